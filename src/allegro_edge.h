@@ -1,0 +1,40 @@
+// Everything that touches the Allegro library: start-up, the window, loading pictures, painting
+// cells, polling the keyboard while walking the grid, and saving the window.
+#pragma once
+
+#include "matcher.h"
+
+#include <allegro.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace blockweave {
+
+// allegro_init, then the timer, mouse and keyboard, then 32 bits per pixel.
+bool start_allegro();
+
+// The 640×400 window at 32 bits per pixel; the library clears it to black.
+bool open_window();
+
+// The top-left width×height pixels of a loaded bitmap as plain pixels; parts beyond the
+// bitmap's edge are left out (they read as white).
+picture picture_from_bitmap(BITMAP* bitmap, int width, int height);
+
+// Paints a cell result at (x, y): the ink mean on the glyph's ink, the ground elsewhere.
+void draw_cell(BITMAP* display, const glyph_set& glyphs, const cell_result& result, int x, int y,
+               ground_model ground);
+
+// Walks the grid in reading order: match, paint, record, page cell; after each cell and each
+// row a waiting key ends the walk (the key is left in the buffer). `after_cell`, when set, is
+// called after each cell's outputs are written, before the key test. Returns the number of
+// cells converted.
+int walk_grid(const picture& input, const glyph_set& glyphs, ground_model ground, BITMAP* display,
+              std::ostream& record, std::ostream& page, const std::function<void(int column, int row)>& after_cell = {});
+
+// Saves the window under `path` in the format its extension names, through a temporary file so
+// that an earlier picture of that name survives a failed save.
+bool save_window(const std::string& path, std::string& error);
+
+}  // namespace blockweave

@@ -1,0 +1,82 @@
+// Cell matcher: for one 8×16 cell, the glyph among codes 176..223 whose shape, painted in one
+// colour over the ground colour, comes nearest to the cell.
+//
+// Everything here works on plain data: a picture is an array of packed 0xRRGGBB pixels, and the
+// glyph sheet is reduced once per run to 48 ink masks. A cell's pixels are fetched once into
+// three small planes, so the loops over the 48 candidates touch only dense arrays.
+#pragma once
+
+#include "cell.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace blockweave {
+
+// A picture as plain pixels, 0xRRGGBB, row-major. Pixels outside it read as white, as the
+// library's getpixel answers -1 there.
+struct picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+
+    std::uint32_t at(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return 0xFFFFFF;
+        return pixels[static_cast<std::size_t>(y) * width + x];
+    }
+};
+
+constexpr std::uint32_t pack(colour c) {
+    return static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 |
+           static_cast<std::uint32_t>(c.b);
+}
+constexpr colour unpack(std::uint32_t p) {
+    return colour{static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF),
+                  static_cast<int>(p & 0xFF)};
+}
+
+// A sheet pixel is ink when all three of its components are non-zero.
+constexpr bool is_ink(std::uint32_t p) {
+    return (p >> 16 & 0xFF) != 0 && (p >> 8 & 0xFF) != 0 && (p & 0xFF) != 0;
+}
+
+// The 48 candidates as read from a glyph sheet. Pixel index p = j * 8 + i for the pixel at
+// column i, row j of a cell.
+struct glyph_set {
+    // -1 where the glyph has ink, 0 elsewhere.
+    std::array<std::array<std::int32_t, cell_pixels>, glyph_count> mask{};
+    std::array<int, glyph_count> ink_count{};
+    // True when an earlier candidate has the same shape: it can never win (ties keep the
+    // lower code), so the matcher skips it.
+    std::array<bool, glyph_count> repeats_earlier{};
+
+    bool ink(int code, int i, int j) const { return mask[code - first_glyph][j * cell_width + i] != 0; }
+};
+
+// Reads the candidates' ink from a glyph sheet (32 glyphs per row; code g at
+// x = (g mod 32)·8, y = (g div 32)·16).
+glyph_set read_glyphs(const picture& sheet);
+
+// A cell's 128 pixels as three planes of components.
+struct cell_block {
+    alignas(32) std::array<std::int32_t, cell_pixels> r;
+    alignas(32) std::array<std::int32_t, cell_pixels> g;
+    alignas(32) std::array<std::int32_t, cell_pixels> b;
+};
+
+cell_block fetch_cell(const picture& input, int x, int y);
+
+// The integer part of √d2 for 0 ≤ d2 ≤ 3·255², the largest squared distance of two colours.
+// Single precision is exact here: d2 < 2^24 converts without loss, the square root is
+// correctly rounded, and no non-square d2 in range has a root within float precision of the
+// next integer (a test checks every value).
+inline int distance_from_squared(int d2) { return static_cast<int>(std::sqrt(static_cast<float>(d2))); }
+
+cell_result match_block(const cell_block& cell, const glyph_set& glyphs, ground_model ground);
+
+// The cell whose top-left pixel is (x, y).
+cell_result match_cell(const picture& input, const glyph_set& glyphs, int x, int y, ground_model ground);
+
+}  // namespace blockweave

@@ -1,0 +1,34 @@
+// Output files that replace their earlier version only when complete.
+//
+// Each output is first written to a new temporary file in the same folder (created exclusively)
+// and moved over its final name only once it has been written and closed without error. Until
+// then an existing file of that name stays exactly as it was; a symbolic link under the final
+// name is replaced, not written through. SIGINT, SIGTERM and SIGHUP remove the temporary files
+// that are still pending before the process ends.
+#pragma once
+
+#include <string>
+
+namespace blockweave {
+
+struct pending_file {
+    std::string final_name;
+    std::string temp_name;
+    int fd = -1;
+};
+
+// Creates the temporary file for `final_name`. The temporary name keeps the final name's
+// extension (the picture writer chooses its format by it). On failure returns false and sets
+// `error` to a readable reason.
+bool begin_file(pending_file& file, const std::string& final_name, std::string& error);
+
+// Writes all of `bytes` to the temporary file, flushes it to disk and closes it.
+bool finish_file(pending_file& file, const std::string& bytes, std::string& error);
+
+// Closes the temporary file (if still open) and moves it to its final name.
+bool commit_file(pending_file& file, std::string& error);
+
+// Removes the temporary file; the final name is left untouched. Safe to call more than once.
+void discard_file(pending_file& file);
+
+}  // namespace blockweave

@@ -1,0 +1,159 @@
+#include "fixtures.h"
+#include "reference.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace blockweave;
+
+namespace {
+
+// Cells of many kinds: random noise, a glyph's own shape painted in two colours (exact fits
+// and ties), near-black, one flat colour, a handful of saturated colours.
+picture generated_cells(const picture& sheet, int columns, int rows, unsigned seed) {
+    std::mt19937 rng(seed);
+    picture p = fixtures::blank(columns * 8, rows * 16);
+    auto put = [&](int x, int y, std::uint32_t v) { p.pixels[y * p.width + x] = v; };
+    for (int cy = 0; cy < rows; ++cy)
+        for (int cx = 0; cx < columns; ++cx) {
+            const int kind = static_cast<int>(rng() % 6);
+            const std::uint32_t a = rng() & 0xFFFFFF, b = kind == 2 ? rng() & 0x070707 : rng() & 0xFFFFFF;
+            const int code = 176 + static_cast<int>(rng() % 48);
+            static const std::uint32_t saturated[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0, 0x808080};
+            for (int j = 0; j < 16; ++j)
+                for (int i = 0; i < 8; ++i) {
+                    std::uint32_t v = 0;
+                    switch (kind) {
+                        case 0: v = rng() & 0xFFFFFF; break;
+                        case 1: v = reference::ink_at(sheet, code, i, j) ? a : b; break;
+                        case 2: v = rng() & 0x0F0F0F; break;
+                        case 3: v = a; break;
+                        case 4: v = saturated[rng() % 6]; break;
+                        default: v = reference::ink_at(sheet, code, i, j) ? a : 0; break;
+                    }
+                    put(cx * 8 + i, cy * 16 + j, v);
+                }
+        }
+    return p;
+}
+
+struct sheet_case {
+    const char* name;
+    picture sheet;
+};
+
+std::vector<sheet_case> sheets() {
+    std::vector<sheet_case> out;
+    out.push_back({"our font", fixtures::font_sheet()});
+    // Non-ink pixels that are not black (pure red), ink with a component of 1.
+    out.push_back({"red ground", fixtures::font_sheet(0x80FF01, 0xFF0000)});
+    // Random pixels, about half of them with a zero component; one glyph without ink and one
+    // that repeats an earlier glyph.
+    {
+        std::mt19937 rng(7);
+        picture s = fixtures::blank(256, 128);
+        for (auto& v : s.pixels) {
+            v = rng() & 0xFFFFFF;
+            if (rng() % 2) v &= 0xFFFF00;
+        }
+        for (int j = 0; j < 16; ++j)
+            for (int i = 0; i < 8; ++i) {
+                s.pixels[(96 + j) * 256 + (200 % 32) * 8 + i] = 0x00FF00;                     // 200: no ink
+                s.pixels[(96 + j) * 256 + (210 % 32) * 8 + i] = s.pixels[(96 + j) * 256 + (195 % 32) * 8 + i];  // 210 = 195
+            }
+        out.push_back({"random", std::move(s)});
+    }
+    // Smaller than 256×112: the missing pixels read as white, so they are ink.
+    {
+        const picture full = fixtures::font_sheet();
+        picture s = fixtures::blank(200, 100);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) s.pixels[y * 200 + x] = full.at(x, y);
+        out.push_back({"small", std::move(s)});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Matcher, AgreesWithReferenceOnGeneratedCells) {
+    unsigned seed = 1;
+    for (const auto& sc : sheets()) {
+        const glyph_set glyphs = read_glyphs(sc.sheet);
+        for (ground_model ground : {ground_model::black, ground_model::mean}) {
+            const picture input = generated_cells(sc.sheet, 40, 12, seed++);
+            for (int y = 0; y < input.height; y += 16)
+                for (int x = 0; x < input.width; x += 8) {
+                    const cell_result want = reference::match(input, sc.sheet, x, y, ground);
+                    const cell_result got = match_cell(input, glyphs, x, y, ground);
+                    ASSERT_EQ(got, want) << sc.name << (ground == ground_model::mean ? " mean" : " black")
+                                         << " cell at " << x << "," << y;
+                }
+        }
+    }
+}
+
+TEST(Matcher, AgreesWithReferenceAcrossPictureEdges) {
+    // Cells that stick out of a picture smaller than the grid see white beyond the edge.
+    const picture sheet = fixtures::font_sheet();
+    const glyph_set glyphs = read_glyphs(sheet);
+    const picture input = fixtures::photo_like(61, 37, 3);
+    for (ground_model ground : {ground_model::black, ground_model::mean})
+        for (int y = 0; y < 64; y += 16)
+            for (int x = 0; x < 80; x += 8)
+                ASSERT_EQ(match_cell(input, glyphs, x, y, ground), reference::match(input, sheet, x, y, ground))
+                    << x << "," << y;
+}
+
+TEST(Matcher, IntegerDistanceIsExactForEverySquaredDistance) {
+    for (int d2 = 0; d2 <= 3 * 255 * 255; ++d2) {
+        const int want = static_cast<int>(std::sqrt(static_cast<double>(d2)));
+        ASSERT_EQ(distance_from_squared(d2), want) << d2;
+    }
+}
+
+TEST(Matcher, FlatCells) {
+    const glyph_set glyphs = read_glyphs(fixtures::font_sheet());
+    struct row {
+        std::uint32_t fill;
+        ground_model ground;
+        int code;
+        colour ink;
+    } table[] = {
+        {0x000000, ground_model::black, 176, {0, 0, 0}},     // black: every candidate fits exactly
+        {0x000000, ground_model::mean, 176, {0, 0, 0}},
+        {0x1F8A40, ground_model::black, 219, {31, 138, 64}},  // only the full block fits on black
+        {0x1F8A40, ground_model::mean, 176, {31, 138, 64}},   // ink and ground both fit: lowest code
+    };
+    for (const auto& t : table) {
+        const cell_result r = match_cell(fixtures::blank(8, 16, t.fill), glyphs, 0, 0, t.ground);
+        EXPECT_EQ(r.code, t.code) << std::hex << t.fill;
+        EXPECT_EQ(r.cell_mean, unpack(t.fill));
+        EXPECT_EQ(r.ink_mean, t.ink);
+    }
+}
+
+TEST(Matcher, MeansTruncate) {
+    // Red sums to 255 over the cell: the mean red is 1.
+    picture p = fixtures::blank(8, 16);
+    for (int n = 0; n < 85; ++n) p.pixels[n] = 0x030000;
+    EXPECT_EQ(match_cell(p, read_glyphs(fixtures::font_sheet()), 0, 0, ground_model::black).cell_mean, (colour{1, 0, 0}));
+}
+
+TEST(Matcher, GlyphWithoutInkHasBlackInkMean) {
+    // A sheet whose only inked candidate is 223: every other candidate predicts the ground
+    // everywhere, and a white cell is nearer to the all-ink 223.
+    picture sheet = fixtures::blank(256, 128);
+    for (int j = 0; j < 16; ++j)
+        for (int i = 0; i < 8; ++i) sheet.pixels[(96 + j) * 256 + (223 % 32) * 8 + i] = 0xFFFFFF;
+    const glyph_set glyphs = read_glyphs(sheet);
+    EXPECT_EQ(glyphs.ink_count[0], 0);
+    const cell_result white = match_cell(fixtures::blank(8, 16, 0xFFFFFF), glyphs, 0, 0, ground_model::black);
+    EXPECT_EQ(white.code, 223);
+    // A dark cell: the empty 176 (distance of the whole cell from black) beats 223.
+    const cell_result dark = match_cell(fixtures::blank(8, 16, 0x010101), glyphs, 0, 0, ground_model::black);
+    EXPECT_EQ(dark.code, 223);  // 223 fits exactly (ink mean = the colour), error 0 < 128
+    EXPECT_EQ(dark.ink_mean, (colour{1, 1, 1}));
+}

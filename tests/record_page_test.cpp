@@ -1,0 +1,96 @@
+#include "page.h"
+#include "record.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+using namespace blockweave;
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+}  // namespace
+
+TEST(Record, BytesInFieldOrder) {
+    std::ostringstream out;
+    write_cell_record(out, {219, {31, 138, 64}, {255, 0, 7}});
+    write_cell_record(out, {176, {0, 0, 0}, {0, 0, 0}});
+    EXPECT_EQ(out.str(), std::string("\xDB\x1F\x8A\x40\xFF\x00\x07\xB0\0\0\0\0\0\0", 14));
+}
+
+TEST(Record, DecodeRoundTripAndRange) {
+    const cell_result r{200, {1, 2, 3}, {250, 251, 252}};
+    const auto bytes = encode_record(r);
+    cell_result back;
+    ASSERT_TRUE(decode_record(bytes.data(), back));
+    EXPECT_EQ(back, r);
+    for (int code : {0, 175, 224, 255}) {
+        std::uint8_t b[7] = {static_cast<std::uint8_t>(code), 0, 0, 0, 0, 0, 0};
+        EXPECT_FALSE(decode_record(b, back)) << code;
+    }
+}
+
+TEST(Page, GlyphToUnicode) {
+    const std::pair<int, int> table[] = {{176, 9617}, {177, 9618}, {178, 9619}, {179, 9474}, {196, 9472},
+                                         {197, 9532}, {206, 9580}, {218, 9484}, {219, 9608}, {220, 9604},
+                                         {221, 9612}, {222, 9616}, {223, 9600}, {175, 0},    {224, 0},
+                                         {0, 0},      {-1, 0}};
+    for (auto [code, want] : table) EXPECT_EQ(glyph_to_unicode(code), want) << code;
+    // 179..218 are 40 distinct box-drawing characters.
+    std::set<int> box;
+    for (int code = 179; code <= 218; ++code) {
+        const int u = glyph_to_unicode(code);
+        EXPECT_TRUE(u >= 9472 && u <= 9580) << code;
+        box.insert(u);
+    }
+    EXPECT_EQ(box.size(), 40u);
+}
+
+TEST(Page, HeadRowsAndTail) {
+    std::ostringstream out;
+    write_page_head(out);
+    begin_page_row(out);
+    end_page_row(out);
+    write_page_tail(out);
+    const std::vector<std::string> want = {
+        "<HTML><HEAD><TITLE>BLOCKWEAVE</TITLE>",
+        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=x-cp866\" >",
+        "</HEAD><BODY>",
+        "<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\">",
+        "<tr>",
+        "</tr>",
+        "</TABLE>",
+        "</BODY></HTML>",
+    };
+    EXPECT_EQ(lines(out.str()), want);
+    EXPECT_EQ(out.str().back(), '\n');
+}
+
+TEST(Page, CellLinesForBothGrounds) {
+    struct row {
+        cell_result cell;
+        ground_model ground;
+        const char* line;
+    } table[] = {
+        {{219, {1, 2, 3}, {31, 138, 64}}, ground_model::black, "  <td style=\"COLOR: 1f8a40;\"><b>&#9608;</b></td>"},
+        {{197, {1, 2, 3}, {0, 0, 1}}, ground_model::black, "  <td style=\"COLOR: 000001;\"><b>&#9532;</b></td>"},
+        {{197, {1, 2, 3}, {0, 0, 0}}, ground_model::black, "  <td style=\"COLOR: 000000;\"><b></b></td>"},
+        {{219, {255, 0, 10}, {31, 138, 64}}, ground_model::mean,
+         "  <td style=\"BACKGROUND-COLOR: ff000a; COLOR: 1f8a40;\"><b>&#9608;</b></td>"},
+        {{176, {0, 0, 0}, {0, 0, 0}}, ground_model::mean,
+         "  <td style=\"BACKGROUND-COLOR: 000000; COLOR: 000000;\"><b>&#9617;</b></td>"},
+    };
+    for (const auto& t : table) {
+        std::ostringstream out;
+        write_page_cell(out, t.cell, t.ground);
+        EXPECT_EQ(out.str(), std::string(t.line) + "\n");
+    }
+}
