@@ -38,12 +38,11 @@ void draw_cell(BITMAP* display, const glyph_set& glyphs, const cell_result& resu
     // Cells are painted into a small memory bitmap and blitted whole: one call into the display
     // per cell, so the window still grows cell by cell.
     static BITMAP* cell = create_bitmap_ex(32, cell_width, cell_height);
-    const auto& mask = glyphs.mask[result.code - first_glyph];
     const int ink = makecol(result.ink_mean.r, result.ink_mean.g, result.ink_mean.b);
     const int back = ground == ground_model::mean ? makecol(result.cell_mean.r, result.cell_mean.g, result.cell_mean.b) : 0;
     for (int j = 0; j < cell_height; ++j) {
         auto* line = reinterpret_cast<std::uint32_t*>(cell->line[j]);
-        for (int i = 0; i < cell_width; ++i) line[i] = static_cast<std::uint32_t>(mask[j * cell_width + i] ? ink : back);
+        for (int i = 0; i < cell_width; ++i) line[i] = static_cast<std::uint32_t>(glyphs.ink(result.code, i, j) ? ink : back);
     }
     blit(cell, display, 0, 0, x, y, cell_width, cell_height);
 }

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing blockweave needs (Debian packages).
+# Runs apt-get only when something is missing; as root, or through sudo for other users.
+set -euo pipefail
+
+packages=(
+  g++ cmake pkg-config          # compiler and build
+  liballegro4-dev               # the Allegro 4 library: window, loader, keyboard, saving
+  xvfb xauth                    # a virtual display where no X display is set
+  libgtest-dev googletest       # tests
+  libbenchmark-dev              # benchmarks
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null; then
+  sudo=(sudo)
+else
+  echo "ERROR: these packages are missing and there is no sudo to install them: ${missing[*]}" >&2
+  exit 1
+fi
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,79 @@
+// Runs one of the built programs in a folder and captures what it prints and how it ends.
+#pragma once
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+struct run_result {
+    std::string out;   // standard output
+    int status = -1;   // exit status, or -1 when ended by a signal
+    int signal = 0;    // the signal that ended it, if any
+};
+
+struct run_options {
+    long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, when >= 0
+    // Runs the program without the power to ignore file permissions, so that a read-only
+    // folder is read-only for it even when the tests run as root.
+    bool obey_permissions = false;
+    // Called in the parent with the child's pid, while the child runs (e.g. to send a signal).
+    std::function<void(pid_t)> while_running;
+};
+
+// BLOCKWEAVE_BIN_DIR is set by the build: the folder holding the programs and pdcfont.bmp.
+inline std::string program_path(const std::string& name) { return std::string(BLOCKWEAVE_BIN_DIR) + "/" + name; }
+
+inline run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                              const std::filesystem::path& dir, const run_options& options = {}) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipe_fds[1], 1);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        if (options.file_size_limit >= 0) {
+            rlimit lim{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        if (options.obey_permissions && geteuid() == 0) {
+            if (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0) _exit(126);
+            prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+        }
+        std::vector<char*> argv;
+        std::string path = program_path(program);
+        argv.push_back(path.data());
+        std::vector<std::string> copy = args;
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    if (options.while_running) options.while_running(pid);
+    run_result r;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(pipe_fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        r.out.append(buf, static_cast<std::size_t>(n));
+    }
+    close(pipe_fds[0]);
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
+    return r;
+}
