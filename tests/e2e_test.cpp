@@ -107,6 +107,21 @@ TEST_F(Run, CompleteConversionByBothPrograms) {
     }
 }
 
+TEST_F(Run, RealPhoto) {
+    const std::string bytes = read_file(std::string(BLOCKWEAVE_SAMPLES_DIR) + "/coffee.bmp");
+    const picture photo = fixtures::decode24(bytes);
+    ASSERT_EQ(photo.width, 600);
+    write_file(dir / "coffee.bmp", bytes);
+    for (const auto& prog : programs) {
+        SCOPED_TRACE(prog.name);
+        ASSERT_EQ(run_program(prog.name, {"coffee.bmp", "out.bmp"}, dir.path).status, 0);
+        const expected_outputs want = expected(photo, sheet, prog.ground);
+        EXPECT_EQ(read_file(dir / "ascii"), want.record);
+        EXPECT_EQ(read_file(dir / "ascii.html"), want.page);
+        EXPECT_EQ(fixtures::decode24(read_file(dir / "out.bmp")).pixels, want.shown.pixels);
+    }
+}
+
 TEST_F(Run, PalettePictureAsTheLibraryConvertsIt) {
     // An 8-bit picture: the library turns each palette component c into (c & 0xFC) | (c >> 6).
     std::vector<bmp::rgb> palette;
