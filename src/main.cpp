@@ -32,6 +32,7 @@ std::string unreadable_picture(const char* path) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    guard_pending_files();
     if (argc != 3) {
         std::printf("Use: blockweave INPUT.bmp OUTPUT.bmp\n");
         return 1;

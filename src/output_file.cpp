@@ -1,8 +1,12 @@
 #include "output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,61 +15,61 @@ namespace blockweave {
 
 namespace {
 
-// Temporary files still pending, for the signal handler: fixed storage, since a handler may
-// only touch what is already in place.
-constexpr int max_pending = 4;
-char pending_names[max_pending][4096];
-volatile std::sig_atomic_t pending_used[max_pending];
+// Temporary files not yet moved into place or removed. The mutex is held across each creation,
+// rename and removal, so the signal watcher never misses a file or removes a renamed one.
+std::mutex pending_mutex;
+std::vector<std::string> pending;
 
 constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previous_actions[3];
-bool handlers_installed = false;
 
-extern "C" void remove_pending_and_reraise(int sig) {
-    for (int i = 0; i < max_pending; ++i) {
-        if (pending_used[i]) unlink(pending_names[i]);
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (cleanup_signals[i] == sig) sigaction(sig, &previous_actions[i], nullptr);
-    }
-    raise(sig);
+sigset_t cleanup_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : cleanup_signals) sigaddset(&set, sig);
+    return set;
 }
 
-void install_handlers() {
-    if (handlers_installed) return;
-    handlers_installed = true;
-    // A write past the file size limit must fail with EFBIG, not kill the process.
-    signal(SIGXFSZ, SIG_IGN);
-    struct sigaction action {};
-    action.sa_handler = remove_pending_and_reraise;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 3; ++i) sigaction(cleanup_signals[i], &action, &previous_actions[i]);
+[[noreturn]] void watch_signals() {
+    const sigset_t set = cleanup_set();
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    pending_mutex.lock();  // kept: the process ends here
+    for (const auto& name : pending) unlink(name.c_str());
+    // End the way the signal would have ended the process.
+    signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    raise(sig);
+    _exit(128 + sig);
 }
 
 void track(const std::string& name, bool on) {
-    sigset_t all, old;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &old);
-    for (int i = 0; i < max_pending; ++i) {
-        if (on && !pending_used[i]) {
-            std::strncpy(pending_names[i], name.c_str(), sizeof pending_names[i] - 1);
-            pending_used[i] = 1;
-            break;
-        }
-        if (!on && pending_used[i] && name == pending_names[i]) {
-            pending_used[i] = 0;
-            break;
-        }
+    if (on) {
+        pending.push_back(name);
+    } else {
+        pending.erase(std::remove(pending.begin(), pending.end(), name), pending.end());
     }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 std::string reason(const std::string& name) { return name + ": " + std::strerror(errno); }
 
 }  // namespace
 
+void guard_pending_files() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // A write past the file size limit must fail with EFBIG, not kill the process.
+        signal(SIGXFSZ, SIG_IGN);
+        const sigset_t set = cleanup_set();
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        std::thread(watch_signals).detach();
+    });
+}
+
 bool begin_file(pending_file& file, const std::string& final_name, std::string& error) {
-    install_handlers();
     file.final_name = final_name;
     const auto slash = final_name.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : final_name.substr(0, slash + 1);
@@ -73,11 +77,7 @@ bool begin_file(pending_file& file, const std::string& final_name, std::string& 
     const auto dot = base.rfind('.');
     const std::string extension = dot == std::string::npos || dot == 0 ? "" : base.substr(dot);
     std::string name = folder + ".blockweave-XXXXXX" + extension;
-    if (name.size() >= sizeof pending_names[0]) {
-        errno = ENAMETOOLONG;
-        error = reason(final_name);
-        return false;
-    }
+    std::lock_guard<std::mutex> held(pending_mutex);
     int fd = mkstemps(name.data(), static_cast<int>(extension.size()));
     if (fd < 0) {
         error = reason(final_name);
@@ -126,6 +126,7 @@ bool commit_file(pending_file& file, std::string& error) {
             return false;
         }
     }
+    std::lock_guard<std::mutex> held(pending_mutex);
     if (rename(file.temp_name.c_str(), file.final_name.c_str()) != 0) {
         error = reason(file.final_name);
         return false;
@@ -139,6 +140,7 @@ void discard_file(pending_file& file) {
     if (file.fd >= 0) close(file.fd);
     file.fd = -1;
     if (!file.temp_name.empty()) {
+        std::lock_guard<std::mutex> held(pending_mutex);
         unlink(file.temp_name.c_str());
         track(file.temp_name, false);
         file.temp_name.clear();

@@ -3,8 +3,7 @@
 // Each output is first written to a new temporary file in the same folder (created exclusively)
 // and moved over its final name only once it has been written and closed without error. Until
 // then an existing file of that name stays exactly as it was; a symbolic link under the final
-// name is replaced, not written through. SIGINT, SIGTERM and SIGHUP remove the temporary files
-// that are still pending before the process ends.
+// name is replaced, not written through.
 #pragma once
 
 #include <string>
@@ -16,6 +15,11 @@ struct pending_file {
     std::string temp_name;
     int fd = -1;
 };
+
+// Called first in main, before any other thread exists: from then on SIGINT, SIGTERM and SIGHUP
+// go to a watcher thread that removes the pending temporary files and then ends the process by
+// the same signal. SIGXFSZ is ignored, so a write past the file size limit fails with EFBIG.
+void guard_pending_files();
 
 // Creates the temporary file for `final_name`. The temporary name keeps the final name's
 // extension (the picture writer chooses its format by it). On failure returns false and sets

@@ -10,6 +10,9 @@
 
 #include <sstream>
 
+#include <poll.h>
+#include <sys/inotify.h>
+
 using namespace blockweave;
 
 namespace {
@@ -242,4 +245,47 @@ TEST_F(Run, OutputsThatCannotBeWrittenAreReported) {
     EXPECT_EQ(ro.status, 1);
     EXPECT_EQ(ro.out, std::string(progress) + "ERROR: Cannot create ascii: Permission denied\n");
     expect_earlier_outputs();
+}
+
+TEST_F(Run, InterruptedRunLeavesEarlierOutputsAndNoTemporaries) {
+    // The signal is sent the moment the first temporary file appears in the folder (seen through
+    // inotify), so it lands while the outputs are being made.
+    put_picture("in.bmp", fixtures::photo_like(640, 400, 9));
+    int interrupted = 0;
+    for (int attempt = 0; attempt < 10 && interrupted < 4; ++attempt) {
+        put_earlier_outputs();
+        const int sig = attempt % 2 ? SIGINT : SIGTERM;
+        const int watch = inotify_init1(IN_NONBLOCK);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, dir.path.c_str(), IN_CREATE), 0);
+        run_options opts;
+        opts.while_running = [&](pid_t pid) {
+            alignas(inotify_event) char buf[4096];
+            for (int waited = 0; waited < 5000; waited += 10) {
+                pollfd p{watch, POLLIN, 0};
+                if (poll(&p, 1, 10) <= 0) continue;
+                const ssize_t n = read(watch, buf, sizeof buf);
+                for (ssize_t o = 0; o < n;) {
+                    const auto* e = reinterpret_cast<const inotify_event*>(buf + o);
+                    if (e->len > 0 && std::string(e->name).rfind(".blockweave-", 0) == 0) {
+                        kill(pid, sig);
+                        return;
+                    }
+                    o += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                }
+            }
+        };
+        const run_result r = run_program("blockweave", {"in.bmp", "out.bmp"}, dir.path, opts);
+        close(watch);
+        expect_no_temporaries({"pdcfont.bmp", "in.bmp", "out.bmp", "ascii", "ascii.html"});
+        if (r.signal == sig) {
+            ++interrupted;
+            expect_earlier_outputs();
+        } else {
+            // Finished before the signal arrived: then the outputs are complete.
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(fs::file_size(dir / "ascii"), 14000u);
+        }
+    }
+    EXPECT_GT(interrupted, 0) << "no run was interrupted while writing";
 }

@@ -74,6 +74,7 @@ TEST(OutputFile, CreationFailureIsReported) {
 
 TEST(OutputFile, WriteFailureIsReportedAndLosesNothing) {
     // A file size limit makes the write fail (EFBIG); the process must not die of SIGXFSZ.
+    guard_pending_files();
     temp_dir dir;
     const auto name = (dir / "ascii").string();
     write_file(name, "earlier");
