@@ -9,6 +9,7 @@ packages=(
   xvfb xauth                    # a virtual display where no X display is set
   libgtest-dev googletest       # tests
   libbenchmark-dev              # benchmarks
+  chromium                      # the page as a browser reads it (tests)
 )
 
 missing=()

@@ -20,10 +20,11 @@ int glyph_to_unicode(int code) {
 
 namespace {
 
-// "%02x%02x%02x": red, green, blue, no separator, no number sign.
+// "#rrggbb". The number sign matters: without it a browser (which reads this page, having no
+// doctype, in quirks mode) drops colours such as 160e08 that read as a number with an exponent.
 std::ostream& operator<<(std::ostream& out, const colour& c) {
     char text[8];
-    std::snprintf(text, sizeof text, "%02x%02x%02x", c.r & 0xFF, c.g & 0xFF, c.b & 0xFF);
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r & 0xFF, c.g & 0xFF, c.b & 0xFF);
     return out << text;
 }
 

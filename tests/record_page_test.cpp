@@ -80,13 +80,13 @@ TEST(Page, CellLinesForBothGrounds) {
         ground_model ground;
         const char* line;
     } table[] = {
-        {{219, {1, 2, 3}, {31, 138, 64}}, ground_model::black, "  <td style=\"COLOR: 1f8a40;\"><b>&#9608;</b></td>"},
-        {{197, {1, 2, 3}, {0, 0, 1}}, ground_model::black, "  <td style=\"COLOR: 000001;\"><b>&#9532;</b></td>"},
-        {{197, {1, 2, 3}, {0, 0, 0}}, ground_model::black, "  <td style=\"COLOR: 000000;\"><b></b></td>"},
+        {{219, {1, 2, 3}, {31, 138, 64}}, ground_model::black, "  <td style=\"COLOR: #1f8a40;\"><b>&#9608;</b></td>"},
+        {{197, {1, 2, 3}, {0, 0, 1}}, ground_model::black, "  <td style=\"COLOR: #000001;\"><b>&#9532;</b></td>"},
+        {{197, {1, 2, 3}, {0, 0, 0}}, ground_model::black, "  <td style=\"COLOR: #000000;\"><b></b></td>"},
         {{219, {255, 0, 10}, {31, 138, 64}}, ground_model::mean,
-         "  <td style=\"BACKGROUND-COLOR: ff000a; COLOR: 1f8a40;\"><b>&#9608;</b></td>"},
+         "  <td style=\"BACKGROUND-COLOR: #ff000a; COLOR: #1f8a40;\"><b>&#9608;</b></td>"},
         {{176, {0, 0, 0}, {0, 0, 0}}, ground_model::mean,
-         "  <td style=\"BACKGROUND-COLOR: 000000; COLOR: 000000;\"><b>&#9617;</b></td>"},
+         "  <td style=\"BACKGROUND-COLOR: #000000; COLOR: #000000;\"><b>&#9617;</b></td>"},
     };
     for (const auto& t : table) {
         std::ostringstream out;

@@ -32,7 +32,8 @@ struct run_options {
 // BLOCKWEAVE_BIN_DIR is set by the build: the folder holding the programs and pdcfont.bmp.
 inline std::string program_path(const std::string& name) { return std::string(BLOCKWEAVE_BIN_DIR) + "/" + name; }
 
-inline run_result run_program(const std::string& program, const std::vector<std::string>& args,
+// Runs the executable at `path` (not searched for) with `args`, in `dir`.
+inline run_result run_command(const std::string& path, const std::vector<std::string>& args,
                               const std::filesystem::path& dir, const run_options& options = {}) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return {};
@@ -51,12 +52,12 @@ inline run_result run_program(const std::string& program, const std::vector<std:
             prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
         }
         std::vector<char*> argv;
-        std::string path = program_path(program);
-        argv.push_back(path.data());
+        std::string program = path;
+        argv.push_back(program.data());
         std::vector<std::string> copy = args;
         for (auto& a : copy) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(pipe_fds[1]);
@@ -76,4 +77,9 @@ inline run_result run_program(const std::string& program, const std::vector<std:
     if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
     if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
     return r;
+}
+
+inline run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                              const std::filesystem::path& dir, const run_options& options = {}) {
+    return run_command(program_path(program), args, dir, options);
 }

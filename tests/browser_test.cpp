@@ -1,0 +1,90 @@
+// The page as a real browser (headless Chromium) reads it: one table of 25 rows of 80 cells, each
+// cell's colours and character as the record file says.
+#include "page.h"
+#include "record.h"
+#include "run_program.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace blockweave;
+
+namespace {
+
+// Loads the page in a frame and lists what the browser made of it, one line per row and cell.
+const char* const probe = R"(<html><body><pre id="out"></pre>
+<iframe id="f" src="ascii.html"></iframe>
+<script>
+document.getElementById('f').onload = function () {
+  const doc = this.contentDocument, lines = [], tables = doc.querySelectorAll('table');
+  lines.push('tables ' + tables.length);
+  for (const row of tables[0].rows) {
+    lines.push('row ' + row.cells.length);
+    for (const td of row.cells) {
+      const st = getComputedStyle(td), b = td.querySelector('b');
+      const text = b ? Array.from(b.textContent).map(ch => ch.codePointAt(0)).join(',') : '';
+      lines.push('cell ' + st.backgroundColor.replace(/ /g, '') + ' ' + st.color.replace(/ /g, '') + ' ' +
+                 (b ? 'bold:' : 'none:') + text + ' ' + (b ? getComputedStyle(b).fontWeight : ''));
+    }
+  }
+  document.getElementById('out').textContent = lines.join('\n');
+};
+</script></body></html>
+)";
+
+std::string rgb(const colour& c) {
+    return "rgb(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
+
+std::vector<std::string> browser_view(const fs::path& dir) {
+    write_file(dir / "probe.html", probe);
+    const run_result r = run_command(
+        "/usr/bin/chromium",
+        {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+         "--disable-background-networking", "--disable-component-update", "--disable-sync",
+         "--user-data-dir=" + (dir / "profile").string(), "--allow-file-access-from-files",
+         "--virtual-time-budget=10000", "--dump-dom", "file://" + (dir / "probe.html").string()},
+        dir);
+    std::vector<std::string> out;
+    const auto start = r.out.find("<pre id=\"out\">"), end = r.out.find("</pre>");
+    if (start == std::string::npos || end == std::string::npos) return out;
+    std::istringstream in(r.out.substr(start + 14, end - start - 14));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+}  // namespace
+
+TEST(Browser, PageReadsAsTheRecordSays) {
+    ASSERT_TRUE(fs::exists("/usr/bin/chromium")) << "chromium is not installed (scripts/setup.sh installs it)";
+    const std::string photo = std::string(BLOCKWEAVE_SAMPLES_DIR) + "/coffee.bmp";
+    for (const auto& [program, ground] : {std::pair{"blockweave", ground_model::black}, {"blockweave-mean", ground_model::mean}}) {
+        SCOPED_TRACE(program);
+        temp_dir dir;
+        fs::copy_file(program_path("pdcfont.bmp"), dir / "pdcfont.bmp");
+        ASSERT_EQ(run_program(program, {photo, "out.bmp"}, dir.path).status, 0);
+        const std::string records = read_file(dir / "ascii");
+        ASSERT_EQ(records.size(), 14000u);
+
+        const auto view = browser_view(dir.path);
+        ASSERT_EQ(view.size(), 1u + 25u * 81u) << "the browser did not read one table of 25 rows of 80 cells";
+        EXPECT_EQ(view[0], "tables 1");
+        std::size_t line = 1;
+        int shown_black_ink = 0;
+        for (int r = 0; r < 25; ++r) {
+            ASSERT_EQ(view[line++], "row 80") << "row " << r;
+            for (int c = 0; c < 80; ++c) {
+                cell_result cell;
+                ASSERT_TRUE(decode_record(reinterpret_cast<const std::uint8_t*>(records.data()) + (r * 80 + c) * 7, cell));
+                const bool empty = ground == ground_model::black && cell.ink_mean == colour{};
+                shown_black_ink += empty;
+                const std::string background = ground == ground_model::mean ? rgb(cell.cell_mean) : "rgba(0,0,0,0)";
+                const std::string text = empty ? "" : std::to_string(glyph_to_unicode(cell.code));
+                EXPECT_EQ(view[line++], "cell " + background + " " + rgb(cell.ink_mean) + " bold:" + text + " 700")
+                    << "cell " << c << "," << r;
+            }
+        }
+    }
+}
