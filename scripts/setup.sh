@@ -9,6 +9,7 @@ packages=(
   xvfb xauth                    # a virtual display where no X display is set
   libgtest-dev googletest       # tests
   libbenchmark-dev              # benchmarks
+  ansilove tmux imagemagick     # the exporter's tests: an ANSI art viewer, a terminal, PNG to BMP
   chromium                      # the page as a browser reads it (tests)
 )
 

@@ -1,0 +1,79 @@
+// The exporter's pure part: checking and decoding a record file's bytes, and turning the cells
+// into text for a modern terminal or into an ANSI art file (.ans) with its SAUCE record.
+//
+// Terminal text: each cell is its glyph in UTF-8 (the page's mapping), foreground the ink mean
+// and background black or the cell mean as 24-bit colours (ESC[38;2;R;G;Bm, ESC[48;2;R;G;Bm),
+// each sent only when it changes within a row; every row ends with a reset (ESC[0m) and "\n".
+//
+// ANSI art file: one code page 437 byte per cell (the glyph code itself), no line breaks (rows
+// are 80 cells wide), colours as 24-bit sequences ESC[0;R;G;Bt (background) and ESC[1;R;G;Bt
+// (foreground), sent only when they change. Black is written the classic way, ESC[30m and ESC[40m:
+// ansilove reads a 24-bit colour whose packed value is below 16 as one of its 16 palette colours
+// (a black foreground comes out grey), but shows these exactly. Then byte 0x1A and the 128-byte
+// SAUCE record.
+#pragma once
+
+#include "cell.h"
+#include "record.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace blockweave {
+
+// A record file never holds more than one record per cell of the grid.
+constexpr std::size_t record_file_limit = static_cast<std::size_t>(grid_cells) * record_size;  // 14000
+
+// Decodes a record file's bytes into cells, in reading order. Fails (returns false, with
+// `problem` saying why, without the file's name) when the length is not a whole number of
+// records, when there are more records than cells in the grid, or when a glyph code lies
+// outside 176..223; `cells` is then left empty.
+bool decode_records(std::string_view bytes, std::vector<cell_result>& cells, std::string& problem);
+
+// The colour shown behind a cell's glyph under a ground model.
+colour ground_colour(const cell_result& cell, ground_model ground);
+
+// Unicode code point `code_point` in UTF-8.
+std::string utf8(int code_point);
+
+// Terminal escapes: 24-bit foreground and background.
+std::string terminal_foreground(const colour& c);
+std::string terminal_background(const colour& c);
+
+// The cells as terminal text, rows of 80 cells; a partial last row ends like the others.
+void write_terminal_text(std::ostream& out, const std::vector<cell_result>& cells, ground_model ground);
+
+// ANSI art escapes for the foreground and background.
+std::string ans_foreground(const colour& c);
+std::string ans_background(const colour& c);
+
+// The cells as ANSI art, without the end-of-file byte and SAUCE record.
+std::string ans_body(const std::vector<cell_result>& cells, ground_model ground);
+
+// The fields of the SAUCE record that vary.
+struct sauce_fields {
+    std::string title;      // cut to 35 bytes, padded with spaces
+    std::string date;       // CCYYMMDD
+    std::uint32_t file_size = 0;  // bytes before the end-of-file byte
+    int rows = 0;           // rows of the picture (80 columns each)
+};
+
+constexpr std::size_t sauce_size = 128;
+
+// SAUCE 00 for a character file of type ANSi: 80 columns, 8-pixel letter spacing, font
+// "IBM VGA"; author and group left blank.
+std::array<std::uint8_t, sauce_size> sauce_record(const sauce_fields& fields);
+
+// A whole ANSI art file: the body, byte 0x1A and the SAUCE record titled `title` and dated `date`.
+std::string ans_file(const std::vector<cell_result>& cells, ground_model ground, const std::string& title,
+                     const std::string& date);
+
+// Rows taken by `cells` cells: the last may be partial.
+int rows_of(std::size_t cells);
+
+}  // namespace blockweave
