@@ -2,9 +2,13 @@
 // reads every pixel through the library's getpixel for every candidate and takes a double square
 // root per pixel, just as the algorithm is described.
 //
-// Each benchmark iteration matches all 2000 cells once. Before timing, both are run over the
-// grid and must agree cell for cell. At the end a summary prints the time per grid of each and
-// their ratio.
+// Each benchmark iteration matches all 2000 cells once, for a photo-like picture and for noise,
+// over both ground models. "matcher" is match_cell as the program calls it (the widest
+// instruction set the processor has); "matcher_sse2" forces the build that any x86-64 runs.
+// Before timing, each matcher's grid must agree cell for cell with the reference. At the end a
+// summary prints the CPU time per grid of each and the ratios.
+//
+//   build/bench/matcher_bench
 
 #define ALLEGRO_NO_MAGIC_MAIN
 #include <allegro.h>
@@ -107,25 +111,34 @@ const scene& scene_for(const std::string& name) {
 
 const char* ground_name(ground_model ground) { return ground == ground_model::mean ? "mean" : "black"; }
 
-// Both ways must give the same grid; the first cell that differs is named.
-std::string disagreement(const scene& s, ground_model ground) {
+// Our matcher must give the reference's grid; the first cell that differs is named.
+std::string disagreement(const scene& s, ground_model ground, vector_unit unit) {
     for (int y = 0; y < screen_height; y += cell_height)
         for (int x = 0; x < screen_width; x += cell_width)
-            if (match_cell(s.input, s.glyphs, x, y, ground) != reference_match(s.input_bitmap, s.sheet_bitmap, x, y, ground))
+            if (match_block(fetch_cell(s.input, x, y), s.glyphs, ground, unit) !=
+                reference_match(s.input_bitmap, s.sheet_bitmap, x, y, ground))
                 return "results differ at cell " + std::to_string(x) + "," + std::to_string(y);
     return {};
 }
 
-void matcher_grid(benchmark::State& state, std::string picture_name, ground_model ground) {
+// The matcher as the program runs it (match_cell, with the widest instruction set the
+// processor has), or forced to one instruction set.
+void matcher_grid(benchmark::State& state, std::string picture_name, ground_model ground, bool widest,
+                  vector_unit unit) {
     const scene& s = scene_for(picture_name);
-    if (const std::string why = disagreement(s, ground); !why.empty()) {
+    if (!vector_unit_available(unit)) {
+        state.SkipWithError("this processor cannot run this build");
+        return;
+    }
+    if (const std::string why = disagreement(s, ground, unit); !why.empty()) {
         state.SkipWithError(why.c_str());
         return;
     }
     for (auto _ : state)
         for (int y = 0; y < screen_height; y += cell_height)
             for (int x = 0; x < screen_width; x += cell_width)
-                benchmark::DoNotOptimize(match_cell(s.input, s.glyphs, x, y, ground));
+                benchmark::DoNotOptimize(widest ? match_cell(s.input, s.glyphs, x, y, ground)
+                                                : match_block(fetch_cell(s.input, x, y), s.glyphs, ground, unit));
 }
 
 void allegro_reference_grid(benchmark::State& state, std::string picture_name, ground_model ground) {
@@ -136,14 +149,14 @@ void allegro_reference_grid(benchmark::State& state, std::string picture_name, g
                 benchmark::DoNotOptimize(reference_match(s.input_bitmap, s.sheet_bitmap, x, y, ground));
 }
 
-// The console report, then a summary of each case: the time per grid of both and their ratio.
+// The console report, then a summary of each grid: the CPU time of each way and the ratios.
 class summary_reporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            const std::string name = run.benchmark_name();
+            const std::string& name = run.run_name.function_name;  // e.g. matcher/photo/black
             const auto slash = name.find('/');
             seconds_[name.substr(slash + 1)][name.substr(0, slash)] = run.GetAdjustedCPUTime() / 1e3;  // ms → s
         }
@@ -151,12 +164,16 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-14s %14s %14s %10s\n", "grid", "matcher ms", "reference ms", "ratio");
+        std::printf("\nCPU time per grid of 80x25 cells; ratio = reference / matcher\n");
+        std::printf("%-12s %12s %12s %14s %8s %8s\n", "grid", "matcher ms", "sse2 ms", "reference ms", "ratio",
+                    "sse2");
         for (const auto& [scene_name, by_way] : seconds_) {
-            const auto a = by_way.find("matcher"), b = by_way.find("allegro_reference");
+            const auto a = by_way.find("matcher"), sse2 = by_way.find("matcher_sse2"), b = by_way.find("allegro_reference");
             if (a == by_way.end() || b == by_way.end()) continue;
-            std::printf("%-14s %14.3f %14.1f %10.0f\n", scene_name.c_str(), a->second * 1e3, b->second * 1e3,
-                        b->second / a->second);
+            const double sse2_seconds = sse2 == by_way.end() ? 0 : sse2->second;
+            std::printf("%-12s %12.3f %12.3f %14.1f %8.0f %8.0f\n", scene_name.c_str(), a->second * 1e3,
+                        sse2_seconds * 1e3, b->second * 1e3, b->second / a->second,
+                        sse2_seconds > 0 ? b->second / sse2_seconds : 0.0);
         }
     }
 
@@ -173,13 +190,18 @@ int main(int argc, char** argv) {
     }
     set_color_depth(32);
 
+    const vector_unit widest = vector_unit_available(vector_unit::avx2) ? vector_unit::avx2 : vector_unit::sse2;
     for (const char* picture_name : {"photo", "noise"})
         for (ground_model ground : {ground_model::black, ground_model::mean}) {
             const std::string suffix = std::string("/") + picture_name + "/" + ground_name(ground);
-            benchmark::RegisterBenchmark(("matcher" + suffix).c_str(), matcher_grid, picture_name, ground)
+            benchmark::RegisterBenchmark(("matcher" + suffix).c_str(), matcher_grid, picture_name, ground, true, widest)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("matcher_sse2" + suffix).c_str(), matcher_grid, picture_name, ground, false,
+                                         vector_unit::sse2)
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("allegro_reference" + suffix).c_str(), allegro_reference_grid, picture_name, ground)
-                ->Unit(benchmark::kMillisecond);
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(2.0);  // a few grids, not just one
         }
 
     benchmark::Initialize(&argc, argv);

@@ -2,8 +2,9 @@
 // colour over the ground colour, comes nearest to the cell.
 //
 // Everything here works on plain data: a picture is an array of packed 0xRRGGBB pixels, and the
-// glyph sheet is reduced once per run to 48 ink masks. A cell's pixels are fetched once into
-// three small planes, so the loops over the 48 candidates touch only dense arrays.
+// glyph sheet is reduced once per run to 48 ink masks and a few tables drawn from them. A
+// cell's pixels are fetched once into a small array, so the loops over the 48 candidates touch
+// only dense data.
 #pragma once
 
 #include "cell.h"
@@ -42,28 +43,43 @@ constexpr bool is_ink(std::uint32_t p) {
     return (p >> 16 & 0xFF) != 0 && (p >> 8 & 0xFF) != 0 && (p & 0xFF) != 0;
 }
 
-// The 48 candidates as read from a glyph sheet. Pixel index p = j * 8 + i for the pixel at
-// column i, row j of a cell.
+// The matcher keeps a cell's pixels column by column: the pixel at column i, row j of a cell
+// is number i·16 + j. Vertical strokes then fill whole runs of 8 pixels and the rest of a
+// glyph leaves many runs empty, so each candidate visits only the runs where it has ink.
+constexpr int pixel_index(int i, int j) { return i * cell_height + j; }
+constexpr int run_length = 8;
+constexpr int run_count = cell_pixels / run_length;  // 16
+
+// The 48 candidates as read from a glyph sheet; candidate k is code 176 + k.
 struct glyph_set {
-    // -1 where the glyph has ink, 0 elsewhere.
-    std::array<std::array<std::int32_t, cell_pixels>, glyph_count> mask{};
+    // -1 where the glyph has ink, 0 elsewhere, by pixel_index.
+    alignas(32) std::array<std::array<std::int32_t, cell_pixels>, glyph_count> mask{};
     std::array<int, glyph_count> ink_count{};
     // True when an earlier candidate has the same shape: it can never win (ties keep the
     // lower code), so the matcher skips it.
     std::array<bool, glyph_count> repeats_earlier{};
+    // The runs of 8 pixels in which each candidate has ink, in order.
+    std::array<std::array<std::uint8_t, run_count>, glyph_count> ink_runs{};
+    std::array<int, glyph_count> ink_run_count{};
+    // Pixels under the ink of exactly the same candidates form a class, and sums under all 48
+    // masks are taken class by class. Class c holds the pixels
+    // class_pixels[class_start[c] .. class_start[c + 1]), and its lanes hold 0xFFFF for each
+    // candidate k with ink there, so one pass over the classes fills the sums of all 48.
+    int class_count = 0;
+    std::array<std::uint8_t, cell_pixels> class_pixels{};
+    std::array<int, cell_pixels + 1> class_start{};
+    alignas(32) std::array<std::array<std::uint16_t, glyph_count>, cell_pixels> class_lanes{};
 
-    bool ink(int code, int i, int j) const { return mask[code - first_glyph][j * cell_width + i] != 0; }
+    bool ink(int code, int i, int j) const { return mask[code - first_glyph][pixel_index(i, j)] != 0; }
 };
 
 // Reads the candidates' ink from a glyph sheet (32 glyphs per row; code g at
 // x = (g mod 32)·8, y = (g div 32)·16).
 glyph_set read_glyphs(const picture& sheet);
 
-// A cell's 128 pixels as three planes of components.
+// A cell's 128 pixels, 0xRRGGBB, by pixel_index.
 struct cell_block {
-    alignas(32) std::array<std::int32_t, cell_pixels> r;
-    alignas(32) std::array<std::int32_t, cell_pixels> g;
-    alignas(32) std::array<std::int32_t, cell_pixels> b;
+    alignas(32) std::array<std::uint32_t, cell_pixels> pixels;
 };
 
 cell_block fetch_cell(const picture& input, int x, int y);
@@ -74,7 +90,14 @@ cell_block fetch_cell(const picture& input, int x, int y);
 // next integer (a test checks every value).
 inline int distance_from_squared(int d2) { return static_cast<int>(std::sqrt(static_cast<float>(d2))); }
 
+// The matcher is compiled for more than one instruction set; by default it uses the widest
+// that the processor has. All of them give the same results.
+enum class vector_unit { sse2, avx2 };
+bool vector_unit_available(vector_unit unit);
+
 cell_result match_block(const cell_block& cell, const glyph_set& glyphs, ground_model ground);
+// The same with a chosen instruction set, which must be available.
+cell_result match_block(const cell_block& cell, const glyph_set& glyphs, ground_model ground, vector_unit unit);
 
 // The cell whose top-left pixel is (x, y).
 cell_result match_cell(const picture& input, const glyph_set& glyphs, int x, int y, ground_model ground);
