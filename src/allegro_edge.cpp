@@ -24,9 +24,12 @@ picture picture_from_bitmap(BITMAP* bitmap, int width, int height) {
     pic.width = std::min(width, bitmap->w);
     pic.height = std::min(height, bitmap->h);
     pic.pixels.resize(static_cast<std::size_t>(pic.width) * pic.height);
+    const bool direct = is_memory_bitmap(bitmap) && bitmap_color_depth(bitmap) == 32;
     for (int y = 0; y < pic.height; ++y) {
+        const auto* line = reinterpret_cast<const std::uint32_t*>(bitmap->line[y]);
         for (int x = 0; x < pic.width; ++x) {
-            const int p = getpixel(bitmap, x, y);
+            // A 32-bit memory bitmap's lines are read in place; getpixel serves any other.
+            const int p = direct ? static_cast<int>(line[x]) : getpixel(bitmap, x, y);
             pic.pixels[static_cast<std::size_t>(y) * pic.width + x] = pack({getr(p), getg(p), getb(p)});
         }
     }
