@@ -65,48 +65,13 @@ std::string date_today() {
     return text;
 }
 
-struct command_result {
-    std::string out;  // standard output and standard error
-    int status = -1;
-};
-
-// Runs a command found on PATH in `dir`, standard input from /dev/null.
-command_result run_command(const std::vector<std::string>& args, const fs::path& dir,
-                           const std::vector<std::string>& env = {}) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        close(fds[0]);
-        close(fds[1]);
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv;
-        std::vector<std::string> copy = args;
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    command_result r;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        r.out.append(buf, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
-    return r;
+// Runs a tool found on PATH in `dir`, standard error captured with standard output.
+run_result run_tool(const std::vector<std::string>& args, const fs::path& dir,
+                    const std::vector<std::string>& env = {}) {
+    run_options options;
+    options.merge_stderr = true;
+    options.environment = env;
+    return run_command(args[0], {args.begin() + 1, args.end()}, dir, options);
 }
 
 // --- a plain reader of the ANSI art body: what a viewer sees -----------------------------------
@@ -614,10 +579,10 @@ TEST_F(Exporter, AnsiFileThatCannotBeWritten) {
 // Renders an ANSI art file with ansilove (80 columns, 8-pixel cells, the 8×16 VGA font) and reads
 // the result back through ImageMagick.
 picture render_with_ansilove(const fs::path& dir, const std::string& ans) {
-    const command_result shown =
-        run_command({"ansilove", "-q", "-c", "80", "-b", "8", "-f", "80x25", "-o", "shown.png", ans}, dir);
+    const run_result shown =
+        run_tool({"ansilove", "-q", "-c", "80", "-b", "8", "-f", "80x25", "-o", "shown.png", ans}, dir);
     EXPECT_EQ(shown.status, 0) << "ansilove (scripts/setup.sh installs it): " << shown.out;
-    const command_result bmp = run_command({"convert", "shown.png", "-type", "TrueColor", "BMP3:shown.bmp"}, dir);
+    const run_result bmp = run_tool({"convert", "shown.png", "-type", "TrueColor", "BMP3:shown.bmp"}, dir);
     EXPECT_EQ(bmp.status, 0) << "convert (ImageMagick; scripts/setup.sh installs it): " << bmp.out;
     return fixtures::decode24(read_file(dir / "shown.bmp"));
 }
@@ -778,7 +743,7 @@ TEST_F(Clients, AnsiloveReadsTheSauce) {
     write_file(dir / "my-run", record_bytes(random_cells(1000, 40)));
     ASSERT_EQ(run_program("blockweave-ansi", {"-o", "art.ans", "my-run"}, dir.path).status, 0);
     const std::string before = date_today();
-    const command_result r = run_command({"ansilove", "-s", "art.ans"}, dir.path);
+    const run_result r = run_tool({"ansilove", "-s", "art.ans"}, dir.path);
     const std::string after = date_today();
     ASSERT_EQ(r.status, 0) << r.out;
     // ansilove prints each field as "Name: value", character fields with their padding.
@@ -806,23 +771,24 @@ TEST_F(Clients, AnsiloveReadsTheSauce) {
 TEST_F(Clients, TerminalShowsTheGlyphsAndColours) {
     const auto cells = random_cells(1234, 77);
     write_file(dir / "ascii", record_bytes(cells));
-    const std::string socket = (dir / "tmux.sock").string();
     const std::vector<std::string> env = {"LC_ALL=C.UTF-8"};
     for (ground_model ground : grounds) {
         SCOPED_TRACE(ground_name(ground));
+        // A server of its own for each run: a server just told to stop may still hold a socket.
+        const std::string socket = (dir / ("tmux-" + std::string(ground_name(ground)) + ".sock")).string();
         const std::string command = "'" + program_path("blockweave-ansi") + "' --ground " + ground_name(ground) +
                                     "; echo \"exit $?\"; exec sleep 600";
-        const command_result started = run_command(
+        const run_result started = run_tool(
             {"tmux", "-u", "-f", "/dev/null", "-S", socket, "new-session", "-d", "-x", "100", "-y", "40", command},
             dir.path, env);
         ASSERT_EQ(started.status, 0) << "tmux: " << started.out;
-        command_result screen;
+        run_result screen;
         for (int tries = 0; tries < 100; ++tries) {
-            screen = run_command({"tmux", "-u", "-S", socket, "capture-pane", "-p", "-e"}, dir.path, env);
+            screen = run_tool({"tmux", "-u", "-S", socket, "capture-pane", "-p", "-e"}, dir.path, env);
             if (screen.out.find("exit ") != std::string::npos) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        run_command({"tmux", "-S", socket, "kill-server"}, dir.path, env);
+        run_tool({"tmux", "-S", socket, "kill-server"}, dir.path, env);
         ASSERT_NE(screen.out.find("exit 0"), std::string::npos) << screen.out;
         const std::string art = screen.out.substr(0, screen.out.find("exit "));
         terminal_reading r = read_terminal(art);

@@ -27,19 +27,25 @@ struct run_options {
     bool obey_permissions = false;
     // Called in the parent with the child's pid, while the child runs (e.g. to send a signal).
     std::function<void(pid_t)> while_running;
+    bool merge_stderr = false;             // capture standard error with standard output
+    std::vector<std::string> environment;  // "NAME=value" entries added for the child
 };
 
 // BLOCKWEAVE_BIN_DIR is set by the build: the folder holding the programs and pdcfont.bmp.
 inline std::string program_path(const std::string& name) { return std::string(BLOCKWEAVE_BIN_DIR) + "/" + name; }
 
-// Runs the executable at `path` (not searched for) with `args`, in `dir`.
+// Runs `path` (searched for on PATH when it has no slash) with `args` in `dir`, standard input
+// from /dev/null.
 inline run_result run_command(const std::string& path, const std::vector<std::string>& args,
                               const std::filesystem::path& dir, const run_options& options = {}) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return {};
     const pid_t pid = fork();
     if (pid == 0) {
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
         dup2(pipe_fds[1], 1);
+        if (options.merge_stderr) dup2(pipe_fds[1], 2);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
         if (chdir(dir.c_str()) != 0) _exit(127);
@@ -57,7 +63,8 @@ inline run_result run_command(const std::string& path, const std::vector<std::st
         std::vector<std::string> copy = args;
         for (auto& a : copy) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        for (const auto& e : options.environment) putenv(const_cast<char*>(e.c_str()));
+        execvp(program.c_str(), argv.data());
         _exit(127);
     }
     close(pipe_fds[1]);
