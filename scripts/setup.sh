@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   g++ cmake pkg-config          # compiler and build
   liballegro4-dev               # the Allegro 4 library: window, loader, keyboard, saving
+  libgraphicsmagick++1-dev      # every other picture format in, PNG out
+  graphicsmagick                # tests: pictures as common tools write them
   xvfb xauth                    # a virtual display where no X display is set
   libgtest-dev googletest       # tests
   libbenchmark-dev              # benchmarks

@@ -1,9 +1,11 @@
 #include "allegro_edge.h"
 
+#include "magick_picture.h"
 #include "output_file.h"
 #include "page.h"
 #include "record.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace blockweave {
@@ -71,7 +73,43 @@ int walk_grid(const picture& input, const glyph_set& glyphs, ground_model ground
     return converted;
 }
 
+namespace {
+
+bool ends_with_png(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (auto& ch : tail) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return tail == ".png";
+}
+
+// The window as a lossless 24-bit PNG, through GraphicsMagick.
+bool save_window_png(const std::string& path, std::string& error) {
+    BITMAP* copy = create_bitmap_ex(32, screen_width, screen_height);
+    if (copy == nullptr) {
+        error = path + ": out of memory";
+        return false;
+    }
+    blit(screen, copy, 0, 0, 0, 0, screen_width, screen_height);
+    const picture shown = picture_from_bitmap(copy, screen_width, screen_height);
+    destroy_bitmap(copy);
+    std::string bytes;
+    if (!magick_encode_png(shown, bytes, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    pending_file file;
+    if (!begin_file(file, path, error)) return false;
+    if (!finish_file(file, bytes, error) || !commit_file(file, error)) {
+        discard_file(file);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool save_window(const std::string& path, std::string& error) {
+    if (ends_with_png(path)) return save_window_png(path, error);
     pending_file file;
     if (!begin_file(file, path, error)) return false;
     ::close(file.fd);

@@ -24,6 +24,7 @@ constexpr int glyph_count = last_glyph - first_glyph + 1;  // 48
 // Glyph sheet: 256 glyphs of 8×16 in 32 columns and 8 rows.
 constexpr int sheet_columns = 32;
 constexpr int sheet_width = sheet_columns * cell_width;  // 256
+constexpr int sheet_height = 8 * cell_height;            // 128
 
 // Fixed file names in the working directory.
 constexpr const char* glyph_sheet_name = "pdcfont.bmp";

@@ -6,9 +6,9 @@
 #include "allegro_edge.h"
 #include "output_file.h"
 #include "page.h"
+#include "picture_file.h"
 
 #include <cstdio>
-#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -19,13 +19,6 @@ namespace {
 int fail(const std::string& message) {
     std::printf("ERROR: %s\n", message.c_str());
     return 1;
-}
-
-std::string unreadable_picture(const char* path) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return std::string("Picture file (") + path + ") cannot be read: " + std::strerror(errno);
-    std::fclose(f);
-    return std::string("Picture file (") + path + ") is not a picture that can be loaded";
 }
 
 }  // namespace
@@ -43,11 +36,12 @@ int main(int argc, char** argv) {
     std::printf("Setting gfx...\n");
     if (!open_window()) return fail("Problem setting gfx mode");
 
-    PALETTE palette;
-    BITMAP* sheet = load_bmp(glyph_sheet_name, palette);
-    BITMAP* input = load_bmp(argv[1], palette);
-    if (sheet == nullptr) return fail("Font file (pdcfont.bmp) not found!");
-    if (input == nullptr) return fail(unreadable_picture(argv[1]));
+    picture sheet, input;
+    std::string sheet_error, input_error;
+    const bool sheet_loaded = load_picture(glyph_sheet_name, sheet_width, sheet_height, sheet, sheet_error);
+    const bool input_loaded = load_picture(argv[1], screen_width, screen_height, input, input_error);
+    if (!sheet_loaded) return fail("Font file (pdcfont.bmp) not found!");
+    if (!input_loaded) return fail(std::string("Picture file (") + argv[1] + ") " + input_error);
 
     std::string error;
     pending_file record_file, page_file;
@@ -55,10 +49,10 @@ int main(int argc, char** argv) {
         discard_file(record_file);
         return fail("Cannot create " + error);
     }
-    const glyph_set glyphs = read_glyphs(picture_from_bitmap(sheet, sheet_width, 128));
+    const glyph_set glyphs = read_glyphs(sheet);
     std::ostringstream record, page;
     write_page_head(page);
-    walk_grid(picture_from_bitmap(input, screen_width, screen_height), glyphs, build_ground, screen, record, page);
+    walk_grid(input, glyphs, build_ground, screen, record, page);
     write_page_tail(page);
 
     if (!finish_file(page_file, page.str(), error) || !finish_file(record_file, record.str(), error) ||

@@ -1,0 +1,136 @@
+// Pictures as the tools people use write them: each must convert to the same record file as
+// the same pixels given as a classic 24-bit BMP. And the output picture as PNG.
+#include "fixtures.h"
+#include "run_program.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace blockweave;
+
+namespace {
+
+// Runs a shell command line in `dir`; true when it exits with status 0.
+bool shell(const fs::path& dir, const std::string& command) {
+    const std::string line = "cd '" + dir.string() + "' && " + command + " >/dev/null 2>&1";
+    return std::system(line.c_str()) == 0;
+}
+
+// The same pixels as a top-down BMP (negative height), which no common tool writes.
+std::string top_down24(const picture& p) {
+    std::string bytes = fixtures::encode24(p);
+    const int h = -p.height;
+    std::memcpy(&bytes[22], &h, 4);
+    const std::size_t stride = (static_cast<std::size_t>(p.width) * 3 + 3) / 4 * 4;
+    std::string flipped = bytes.substr(0, 54);
+    for (int y = p.height - 1; y >= 0; --y) flipped += bytes.substr(54 + stride * y, stride);
+    return flipped;
+}
+
+// A photo-like picture in at most 216 colours, so that palette formats hold it exactly.
+picture few_colours(const picture& p) {
+    picture q = p;
+    for (auto& v : q.pixels) {
+        auto level = [](std::uint32_t c) { return (c + 25) / 51 * 51; };
+        v = level(v >> 16 & 0xFF) << 16 | level(v >> 8 & 0xFF) << 8 | level(v & 0xFF);
+    }
+    return q;
+}
+
+class Formats : public ::testing::Test {
+protected:
+    void SetUp() override { fs::copy_file(program_path("pdcfont.bmp"), dir / "pdcfont.bmp"); }
+
+    // The record file a run on `name` leaves, or "" when the run failed.
+    std::string record_of(const std::string& name) {
+        fs::remove(dir / "ascii");
+        const run_result r = run_program("blockweave-mean", {name, "out.bmp"}, dir.path);
+        EXPECT_EQ(r.status, 0) << name << ": " << r.out;
+        return r.status == 0 ? read_file(dir / "ascii") : "";
+    }
+
+    temp_dir dir;
+};
+
+}  // namespace
+
+TEST_F(Formats, EveryKindGivesTheRecordOfItsPixels) {
+    const picture photo = fixtures::photo_like(660, 410, 21);
+    write_file(dir / "src.bmp", fixtures::encode24(photo));
+    write_file(dir / "few.bmp", fixtures::encode24(few_colours(photo)));
+    write_file(dir / "topdown.bmp", top_down24(photo));
+
+    struct row {
+        const char* name;     // the file under test
+        const char* make;     // the command that writes it ("" when written above)
+        const char* classic;  // its pixels as a classic 24-bit BMP
+        const char* make_classic;
+    } table[] = {
+        {"v4.bmp", "convert src.bmp -intent Undefined BMP:v4.bmp", "src.bmp", ""},            // 108-byte header
+        {"v5.bmp", "convert src.bmp BMP:v5.bmp", "src.bmp", ""},                              // 124-byte header
+        {"topdown.bmp", "", "src.bmp", ""},
+        {"rgb565.bmp", "convert src.bmp -define bmp:subtype=RGB565 BMP:rgb565.bmp",          // 16-bit bit fields
+         "rgb565-24.bmp", "gm convert rgb565.bmp -type TrueColor BMP3:rgb565-24.bmp"},
+        {"bgra.bmp", "convert src.bmp -alpha set BMP:bgra.bmp", "src.bmp", ""},               // 32-bit bit fields
+        {"rle8.bmp", "convert few.bmp -compress RLE BMP3:rle8.bmp", "few.bmp", ""},           // padded run-length rows
+        {"alpha.png", "convert src.bmp -alpha set -channel A -evaluate set 40% PNG32:alpha.png", "src.bmp", ""},
+        {"plain.png", "gm convert src.bmp PNG:plain.png", "src.bmp", ""},
+        {"grey.png", "convert src.bmp -colorspace Gray PNG:grey.png", "grey.bmp",
+         "gm convert grey.png -type TrueColor BMP3:grey.bmp"},
+        {"few.gif", "gm convert few.bmp GIF:few.gif", "few.bmp", ""},
+        {"photo.tif", "gm convert src.bmp TIFF:photo.tif", "src.bmp", ""},
+        {"photo.webp", "convert src.bmp -define webp:lossless=true WEBP:photo.webp", "src.bmp", ""},
+        {"photo.ppm", "gm convert src.bmp PPM:photo.ppm", "src.bmp", ""},
+        {"photo.jpg", "gm convert src.bmp -quality 90 JPEG:photo.jpg", "jpg.bmp",
+         "gm convert photo.jpg -type TrueColor BMP3:jpg.bmp"},
+        // The content decides, not the name.
+        {"png-named.bmp", "gm convert src.bmp PNG:png-named.bmp", "src.bmp", ""},
+    };
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.name);
+        if (*t.make) {
+            ASSERT_TRUE(shell(dir.path, t.make)) << t.make;
+        }
+        if (*t.make_classic) {
+            ASSERT_TRUE(shell(dir.path, t.make_classic)) << t.make_classic;
+        }
+        const std::string want = record_of(t.classic);
+        ASSERT_EQ(want.size(), 14000u);
+        EXPECT_TRUE(record_of(t.name) == want) << "the record file differs";
+    }
+}
+
+TEST_F(Formats, PngOutputHoldsTheSamePixelsAsBmpOutput) {
+    write_file(dir / "src.bmp", fixtures::encode24(fixtures::photo_like(640, 400, 22)));
+    ASSERT_EQ(run_program("blockweave", {"src.bmp", "out.bmp"}, dir.path).status, 0);
+    const run_result r = run_program("blockweave", {"src.bmp", "out.PNG"}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string png = read_file(dir / "out.PNG");
+    // IHDR: 640×400, 8 bits a sample, colour type 2 (RGB): 24 bits a pixel.
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x02\x80\0\0\x01\x90", 8));
+    EXPECT_EQ(png[24], 8);
+    EXPECT_EQ(png[25], 2);
+    ASSERT_TRUE(shell(dir.path, "gm convert out.PNG -type TrueColor BMP3:decoded.bmp"));
+    const picture decoded = fixtures::decode24(read_file(dir / "decoded.bmp"));
+    const picture bmp = fixtures::decode24(read_file(dir / "out.bmp"));
+    ASSERT_EQ(decoded.width, 640);
+    EXPECT_EQ(decoded.pixels, bmp.pixels);
+}
+
+TEST_F(Formats, UnknownContentAndUnwritableExtensionsAreErrors) {
+    write_file(dir / "src.bmp", fixtures::encode24(fixtures::photo_like(64, 64, 23)));
+    write_file(dir / "notes.png", "these are not pixels");
+    const run_result bad_in = run_program("blockweave", {"notes.png", "out.bmp"}, dir.path);
+    EXPECT_EQ(bad_in.status, 1);
+    EXPECT_NE(bad_in.out.find("ERROR: Picture file (notes.png)"), std::string::npos) << bad_in.out;
+    const run_result bad_out = run_program("blockweave", {"src.bmp", "out.jpg"}, dir.path);
+    EXPECT_EQ(bad_out.status, 1);
+    EXPECT_NE(bad_out.out.find("ERROR: Cannot save picture out.jpg"), std::string::npos) << bad_out.out;
+    EXPECT_FALSE(fs::exists(dir / "out.jpg"));
+}
