@@ -1,6 +1,7 @@
-// Fuzz target over the whole picture load path: check_bmp on arbitrary bytes and, for every file
-// it accepts, the library's real BMP loader decoding exactly those bytes from memory
-// (load_picture_bytes), as the program runs it: 32 bits a pixel, the library's default colour
+// Fuzz target over the whole picture load path: check_bmp on arbitrary bytes; for every file it
+// refuses that names a format we read, the GraphicsMagick fallback; for every file it accepts,
+// the library's real BMP loader decoding exactly those bytes from memory (load_picture_bytes),
+// as the program runs it: 32 bits a pixel, the library's default colour
 // conversion. Whatever is accepted must load, and its pixels must match the plain reference
 // decoder; check_bmp and the reference must agree on what is acceptable. Built by fuzz/run.sh
 // with AddressSanitizer and UndefinedBehaviorSanitizer, the library's bmp.c included.
@@ -10,6 +11,7 @@
 
 #include "bmp_check.h"
 #include "bmp_reference.h"
+#include "magick_picture.h"
 #include "picture_file.h"
 
 #include <allegro.h>
@@ -64,6 +66,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         failure("check and reference disagree", accepted ? "reference refuses: " + why : "check refuses: " + reason);
     if (!accepted) {
         if (reason.empty()) failure("rejected without a reason", "");
+        // What the library's loader may not take goes to GraphicsMagick, as in the program.
+        if (!blockweave::sniff_format(data, size).empty()) {
+            blockweave::picture shown;
+            std::string error;
+            if (blockweave::magick_decode(data, size, 640, 400, shown, error)) {
+                if (shown.width < 1 || shown.height < 1 || shown.width > 640 || shown.height > 400 ||
+                    shown.pixels.size() != static_cast<std::size_t>(shown.width) * shown.height)
+                    failure("fallback gave a wrong picture", std::to_string(shown.width) + "x" + std::to_string(shown.height));
+            } else if (error.empty()) {
+                failure("fallback failed without a reason", "");
+            }
+        }
         return 0;
     }
 

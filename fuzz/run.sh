@@ -65,6 +65,13 @@ cmake --build "$work/build" --target fuzz_load make_seeds -j2
 cp "$work/build/fuzz_load" "$work/build/make_seeds" "$work/"
 rm -f "$work"/seeds/*
 "$work/make_seeds" "$work/seeds"
+# A few files of the other formats, for the GraphicsMagick fallback.
+if command -v gm >/dev/null; then
+  first=$(ls "$work"/seeds/*.bmp | head -n 1)
+  for format in PNG GIF JPEG TIFF WEBP PPM; do
+    gm convert "$first" "$format:$work/seeds/other.${format,,}" 2>/dev/null || true
+  done
+fi
 
 cd "$work"
 exec ./fuzz_load -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 -print_final_stats=1 \
