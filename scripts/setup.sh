@@ -10,6 +10,7 @@ packages=(
   graphicsmagick                # tests: pictures as common tools write them
   xvfb xauth                    # a virtual display where no X display is set
   libgtest-dev googletest       # tests
+  strace                        # tests: holding a run at a chosen system call
   libbenchmark-dev              # benchmarks
   ansilove tmux imagemagick     # the exporter's tests: an ANSI art viewer, a terminal, PNG to BMP
   chromium                      # the page as a browser reads it (tests)

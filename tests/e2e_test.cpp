@@ -10,8 +10,7 @@
 
 #include <sstream>
 
-#include <poll.h>
-#include <sys/inotify.h>
+#include <cstring>
 
 using namespace blockweave;
 
@@ -248,44 +247,36 @@ TEST_F(Run, OutputsThatCannotBeWrittenAreReported) {
 }
 
 TEST_F(Run, InterruptedRunLeavesEarlierOutputsAndNoTemporaries) {
-    // The signal is sent the moment the first temporary file appears in the folder (seen through
-    // inotify), so it lands while the outputs are being made.
+    // The program runs under strace with every fsync held back for two seconds, so when its
+    // temporary files appear it is certainly still making its outputs (none is moved into place
+    // before both are flushed) and the signal lands there.
     put_picture("in.bmp", fixtures::photo_like(640, 400, 9));
-    int interrupted = 0;
-    for (int attempt = 0; attempt < 10 && interrupted < 4; ++attempt) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
         put_earlier_outputs();
-        const int sig = attempt % 2 ? SIGINT : SIGTERM;
-        const int watch = inotify_init1(IN_NONBLOCK);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(inotify_add_watch(watch, dir.path.c_str(), IN_CREATE), 0);
+        bool sent = false;
         run_options opts;
-        opts.while_running = [&](pid_t pid) {
-            alignas(inotify_event) char buf[4096];
-            for (int waited = 0; waited < 5000; waited += 10) {
-                pollfd p{watch, POLLIN, 0};
-                if (poll(&p, 1, 10) <= 0) continue;
-                const ssize_t n = read(watch, buf, sizeof buf);
-                for (ssize_t o = 0; o < n;) {
-                    const auto* e = reinterpret_cast<const inotify_event*>(buf + o);
-                    if (e->len > 0 && std::string(e->name).rfind(".blockweave-", 0) == 0) {
-                        kill(pid, sig);
-                        return;
-                    }
-                    o += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        opts.while_running = [&](pid_t strace_pid) {
+            for (int waited = 0; waited < 10000 && !sent; waited += 5) {
+                for (const auto& name : stray_files(dir.path, {"pdcfont.bmp", "in.bmp", "out.bmp", "ascii", "ascii.html"})) {
+                    if (name.rfind(".blockweave-", 0) != 0) continue;
+                    // The traced program is strace's only child.
+                    std::ifstream children("/proc/" + std::to_string(strace_pid) + "/task/" +
+                                           std::to_string(strace_pid) + "/children");
+                    pid_t program = 0;
+                    if (children >> program && program > 0) sent = kill(program, sig) == 0;
+                    break;
                 }
+                usleep(5000);
             }
         };
-        const run_result r = run_program("blockweave", {"in.bmp", "out.bmp"}, dir.path, opts);
-        close(watch);
+        const run_result r = run_command("strace", {"-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                                    "inject=fsync:delay_enter=2000000", program_path("blockweave"),
+                                                    "in.bmp", "out.bmp"},
+                                         dir.path, opts);
+        ASSERT_TRUE(sent) << "the program made no temporary file: " << r.out;
+        EXPECT_EQ(r.signal, sig) << r.out;
+        expect_earlier_outputs();
         expect_no_temporaries({"pdcfont.bmp", "in.bmp", "out.bmp", "ascii", "ascii.html"});
-        if (r.signal == sig) {
-            ++interrupted;
-            expect_earlier_outputs();
-        } else {
-            // Finished before the signal arrived: then the outputs are complete.
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(fs::file_size(dir / "ascii"), 14000u);
-        }
     }
-    EXPECT_GT(interrupted, 0) << "no run was interrupted while writing";
 }
