@@ -1,4 +1,5 @@
 // Both programs run whole, in temporary folders, on generated pictures.
+#include "earlier_outputs.h"
 #include "fixtures.h"
 #include "page.h"
 #include "record.h"
@@ -28,17 +29,8 @@ class Run : public ::testing::Test {
 protected:
     void SetUp() override { fs::copy_file(program_path("pdcfont.bmp"), dir / "pdcfont.bmp"); }
     void put_picture(const std::string& name, const picture& p) { write_file(dir / name, fixtures::encode24(p)); }
-    // Earlier outputs with known contents, to see that a failed run leaves them alone.
-    void put_earlier_outputs() {
-        write_file(dir / "ascii", "earlier record");
-        write_file(dir / "ascii.html", "earlier page");
-        write_file(dir / "out.bmp", "earlier picture");
-    }
-    void expect_earlier_outputs() {
-        EXPECT_EQ(read_file(dir / "ascii"), "earlier record");
-        EXPECT_EQ(read_file(dir / "ascii.html"), "earlier page");
-        EXPECT_EQ(read_file(dir / "out.bmp"), "earlier picture");
-    }
+    void put_earlier_outputs() { ::put_earlier_outputs(dir.path); }
+    void expect_earlier_outputs() { ::expect_earlier_outputs(dir.path); }
     void expect_no_temporaries(std::initializer_list<std::string> names) {
         EXPECT_EQ(stray_files(dir.path, names), std::vector<std::string>{});
     }

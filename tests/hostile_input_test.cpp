@@ -4,6 +4,7 @@
 #include "bmp_builder.h"
 #include "bmp_check.h"
 #include "bmp_reference.h"
+#include "earlier_outputs.h"
 #include "picture_file.h"
 #include "run_program.h"
 #include "temp_dir.h"
@@ -509,14 +510,10 @@ class HostileRun : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::copy_file(program_path("pdcfont.bmp"), dir / "pdcfont.bmp");
-        write_file(dir / "ascii", "earlier record");
-        write_file(dir / "ascii.html", "earlier page");
-        write_file(dir / "out.bmp", "earlier picture");
+        put_earlier_outputs(dir.path);
     }
     void expect_untouched() {
-        EXPECT_EQ(read_file(dir / "ascii"), "earlier record");
-        EXPECT_EQ(read_file(dir / "ascii.html"), "earlier page");
-        EXPECT_EQ(read_file(dir / "out.bmp"), "earlier picture");
+        expect_earlier_outputs(dir.path);
         EXPECT_EQ(stray_files(dir.path, {"pdcfont.bmp", "ascii", "ascii.html", "out.bmp", "in.bmp", "sheet.good"}),
                   std::vector<std::string>{});
     }
