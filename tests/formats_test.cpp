@@ -103,6 +103,14 @@ TEST_F(Formats, EveryKindGivesTheRecordOfItsPixels) {
     }
 }
 
+TEST_F(Formats, GlyphSheetAsPng) {
+    write_file(dir / "src.bmp", fixtures::encode24(fixtures::photo_like(640, 400, 24)));
+    const std::string want = record_of("src.bmp");
+    ASSERT_TRUE(shell(dir.path, "gm convert pdcfont.bmp PNG:sheet.png && mv sheet.png pdcfont.bmp"));
+    ASSERT_EQ(read_file(dir / "pdcfont.bmp").substr(1, 3), "PNG");
+    EXPECT_TRUE(record_of("src.bmp") == want) << "the record file differs";
+}
+
 TEST_F(Formats, PngOutputHoldsTheSamePixelsAsBmpOutput) {
     write_file(dir / "src.bmp", fixtures::encode24(fixtures::photo_like(640, 400, 22)));
     ASSERT_EQ(run_program("blockweave", {"src.bmp", "out.bmp"}, dir.path).status, 0);
