@@ -3,6 +3,7 @@
 #include "page.h"
 
 #include <algorithm>
+#include <ctime>
 #include <optional>
 
 namespace blockweave {
@@ -151,5 +152,14 @@ std::string ans_file(const std::vector<cell_result>& cells, ground_model ground,
 }
 
 int rows_of(std::size_t cells) { return static_cast<int>((cells + grid_columns - 1) / grid_columns); }
+
+std::string local_date() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d", &local);
+    return text;
+}
 
 }  // namespace blockweave

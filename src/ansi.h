@@ -69,6 +69,9 @@ constexpr std::size_t sauce_size = 128;
 // "IBM VGA"; author and group left blank.
 std::array<std::uint8_t, sauce_size> sauce_record(const sauce_fields& fields);
 
+// Today's date in local time as CCYYMMDD, for the SAUCE record.
+std::string local_date();
+
 // A whole ANSI art file: the body, byte 0x1A and the SAUCE record titled `title` and dated `date`.
 std::string ans_file(const std::vector<cell_result>& cells, ground_model ground, const std::string& title,
                      const std::string& date);

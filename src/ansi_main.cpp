@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,15 +80,6 @@ bool read_record_file(const std::string& path, std::string& bytes, std::string& 
     return ok;
 }
 
-std::string today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y%m%d", &local);
-    return text;
-}
-
 std::string base_name(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -147,7 +137,7 @@ int main(int argc, char** argv) {
     }
 
     pending_file file;
-    const std::string art = ans_file(cells, ground, base_name(record_path), today());
+    const std::string art = ans_file(cells, ground, base_name(record_path), local_date());
     if (!begin_file(file, output_path, error)) return fail("Cannot create " + error);
     if (!finish_file(file, art, error) || !commit_file(file, error)) {
         discard_file(file);

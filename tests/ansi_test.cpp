@@ -56,15 +56,6 @@ std::vector<cell_result> random_cells(std::size_t count, unsigned seed) {
 // 16 as a palette index. Black has a classic sequence; (0,0,1)..(0,0,15) have none.
 bool unshowable(const colour& c) { return c.r == 0 && c.g == 0 && c.b >= 1 && c.b <= 15; }
 
-std::string date_today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y%m%d", &local);
-    return text;
-}
-
 // Runs a tool found on PATH in `dir`, standard error captured with standard output.
 run_result run_tool(const std::vector<std::string>& args, const fs::path& dir,
                     const std::vector<std::string>& env = {}) {
@@ -463,9 +454,9 @@ TEST_F(Exporter, WritesTheTerminalTextAndTheAnsiFile) {
 
         auto args = c.args;
         args.insert(args.begin(), {"-o", "art.ans"});
-        const std::string before = date_today();
+        const std::string before = local_date();
         const run_result art = run_program("blockweave-ansi", args, dir.path);
-        const std::string after = date_today();
+        const std::string after = local_date();
         EXPECT_EQ(art.status, 0);
         EXPECT_EQ(art.out, "");
         const std::string file = read_file(dir / "art.ans");
@@ -561,12 +552,7 @@ TEST_F(Exporter, AnsiFileThatCannotBeWritten) {
     EXPECT_EQ(nowhere.status, 1);
     EXPECT_EQ(nowhere.out, "ERROR: Cannot create no/such/art.ans: No such file or directory\n");
 
-    fs::permissions(dir.path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-    run_options unprivileged;
-    unprivileged.obey_permissions = true;
-    const run_result ro = run_program("blockweave-ansi", {"-o", "art.ans"}, dir.path, unprivileged);
-    fs::permissions(dir.path, fs::perms::owner_write, fs::perm_options::add);
+    const run_result ro = run_program_in_read_only_folder("blockweave-ansi", {"-o", "art.ans"}, dir.path);
     EXPECT_EQ(ro.status, 1);
     EXPECT_EQ(ro.out, "ERROR: Cannot create art.ans: Permission denied\n");
     EXPECT_EQ(read_file(dir / "art.ans"), "earlier art");
@@ -742,9 +728,9 @@ TEST_F(Clients, PartialRecordFileShowsAsFarAsItGoes) {
 TEST_F(Clients, AnsiloveReadsTheSauce) {
     write_file(dir / "my-run", record_bytes(random_cells(1000, 40)));
     ASSERT_EQ(run_program("blockweave-ansi", {"-o", "art.ans", "my-run"}, dir.path).status, 0);
-    const std::string before = date_today();
+    const std::string before = local_date();
     const run_result r = run_tool({"ansilove", "-s", "art.ans"}, dir.path);
-    const std::string after = date_today();
+    const std::string after = local_date();
     ASSERT_EQ(r.status, 0) << r.out;
     // ansilove prints each field as "Name: value", character fields with their padding.
     auto field = [&](const std::string& name) {

@@ -227,12 +227,7 @@ TEST_F(Run, OutputsThatCannotBeWrittenAreReported) {
     expect_earlier_outputs();
     expect_no_temporaries({"pdcfont.bmp", "in.bmp", "out.bmp", "ascii", "ascii.html"});
     // A read-only working folder: reported before the walk.
-    fs::permissions(dir.path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-    run_options unprivileged;
-    unprivileged.obey_permissions = true;
-    const run_result ro = run_program("blockweave", {"in.bmp", "out.bmp"}, dir.path, unprivileged);
-    fs::permissions(dir.path, fs::perms::owner_write, fs::perm_options::add);
+    const run_result ro = run_program_in_read_only_folder("blockweave", {"in.bmp", "out.bmp"}, dir.path);
     EXPECT_EQ(ro.status, 1);
     EXPECT_EQ(ro.out, std::string(progress) + "ERROR: Cannot create ascii: Permission denied\n");
     expect_earlier_outputs();

@@ -90,3 +90,17 @@ inline run_result run_program(const std::string& program, const std::vector<std:
                               const std::filesystem::path& dir, const run_options& options = {}) {
     return run_command(program_path(program), args, dir, options);
 }
+
+// Runs one of the built programs with `dir` read-only for it (also when the tests run as root),
+// then gives the folder's owner write permission back.
+inline run_result run_program_in_read_only_folder(const std::string& program, const std::vector<std::string>& args,
+                                                  const std::filesystem::path& dir) {
+    namespace fs = std::filesystem;
+    fs::permissions(dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    run_options unprivileged;
+    unprivileged.obey_permissions = true;
+    run_result r = run_program(program, args, dir, unprivileged);
+    fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
+    return r;
+}
