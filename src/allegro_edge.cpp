@@ -44,7 +44,8 @@ void draw_cell(BITMAP* display, const glyph_set& glyphs, const cell_result& resu
     // per cell, so the window still grows cell by cell.
     static BITMAP* cell = create_bitmap_ex(32, cell_width, cell_height);
     const int ink = makecol(result.ink_mean.r, result.ink_mean.g, result.ink_mean.b);
-    const int back = ground == ground_model::mean ? makecol(result.cell_mean.r, result.cell_mean.g, result.cell_mean.b) : 0;
+    const colour ground_is = ground_colour(result, ground);
+    const int back = makecol(ground_is.r, ground_is.g, ground_is.b);
     for (int j = 0; j < cell_height; ++j) {
         auto* line = reinterpret_cast<std::uint32_t*>(cell->line[j]);
         for (int i = 0; i < cell_width; ++i) line[i] = static_cast<std::uint32_t>(glyphs.ink(result.code, i, j) ? ink : back);

@@ -65,10 +65,6 @@ bool decode_records(std::string_view bytes, std::vector<cell_result>& cells, std
     return true;
 }
 
-colour ground_colour(const cell_result& cell, ground_model ground) {
-    return ground == ground_model::mean ? cell.cell_mean : black;
-}
-
 std::string utf8(int cp) {
     std::string out;
     if (cp < 0x80) {

@@ -35,9 +35,6 @@ constexpr std::size_t record_file_limit = static_cast<std::size_t>(grid_cells) *
 // outside 176..223; `cells` is then left empty.
 bool decode_records(std::string_view bytes, std::vector<cell_result>& cells, std::string& problem);
 
-// The colour shown behind a cell's glyph under a ground model.
-colour ground_colour(const cell_result& cell, ground_model ground);
-
 // Unicode code point `code_point` in UTF-8.
 std::string utf8(int code_point);
 

@@ -38,13 +38,21 @@ struct colour {
 
 struct cell_result {
     int code = first_glyph;  // 176..223
-    colour cell_mean;        // mean of the cell's 128 pixels
-    colour ink_mean;         // mean of the pixels under the chosen glyph's ink
+    // The mean of the cell's 128 pixels; under the best ground model, the fitted ground colour
+    // (the mean of the pixels outside the chosen glyph's ink). The record file's second colour.
+    colour cell_mean;
+    colour ink_mean;  // mean of the pixels under the chosen glyph's ink
     friend bool operator==(const cell_result&, const cell_result&) = default;
 };
 
-// The colour assumed and painted behind a glyph's shape.
-enum class ground_model { black, mean };
+// The colour assumed and painted behind a glyph's shape: black; the cell's mean colour; or, for
+// each candidate, the mean of the pixels outside its ink, fitted together with the ink colour.
+enum class ground_model { black, mean, best };
+
+// The colour painted behind a cell's glyph.
+constexpr colour ground_colour(const cell_result& cell, ground_model ground) {
+    return ground == ground_model::black ? colour{} : cell.cell_mean;
+}
 
 #ifdef BLOCKWEAVE_MEAN_GROUND
 constexpr ground_model build_ground = ground_model::mean;

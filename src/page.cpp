@@ -41,7 +41,7 @@ void begin_page_row(std::ostream& out) { out << "<tr>" << std::endl; }
 
 void write_page_cell(std::ostream& out, const cell_result& result, ground_model ground) {
     out << "  <td style=\"";
-    if (ground == ground_model::mean) out << "BACKGROUND-COLOR: " << result.cell_mean << "; ";
+    if (ground != ground_model::black) out << "BACKGROUND-COLOR: " << ground_colour(result, ground) << "; ";
     out << "COLOR: " << result.ink_mean;
     if (ground == ground_model::black && result.ink_mean == colour{})
         out << ";\"><b></b></td>";

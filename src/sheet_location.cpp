@@ -1,0 +1,44 @@
+#include "sheet_location.h"
+
+#include "cell.h"
+
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace blockweave {
+
+namespace {
+
+// The folder of the running program, from /proc/self/exe; "" when unknown.
+std::string program_folder() {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return "";
+    const std::string exe(path, static_cast<std::size_t>(n));
+    const auto slash = exe.rfind('/');
+    return slash == std::string::npos ? "" : exe.substr(0, slash);
+}
+
+}  // namespace
+
+std::vector<std::string> glyph_sheet_places(const std::string& font_option) {
+    if (!font_option.empty()) return {font_option};
+    std::vector<std::string> places{glyph_sheet_name};
+    const std::string folder = program_folder();
+    if (!folder.empty()) {
+        places.push_back(folder + "/" + glyph_sheet_name);
+        places.push_back(folder + "/../share/blockweave/" + glyph_sheet_name);
+    }
+    return places;
+}
+
+std::string find_glyph_sheet(const std::string& font_option) {
+    for (const auto& place : glyph_sheet_places(font_option)) {
+        struct stat st {};
+        if (::stat(place.c_str(), &st) == 0) return place;
+    }
+    return "";
+}
+
+}  // namespace blockweave
