@@ -1,16 +1,24 @@
 #include "allegro_edge.h"
 
+#include "bmp_writer.h"
 #include "magick_picture.h"
 #include "output_file.h"
 #include "page.h"
 #include "record.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace blockweave {
 
-bool start_allegro() {
+bool start_allegro(bool window) {
+    if (!window) {
+        if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0) return false;
+        set_color_depth(32);
+        return true;
+    }
     if (allegro_init() != 0) return false;
     install_timer();
     install_mouse();
@@ -19,7 +27,16 @@ bool start_allegro() {
     return true;
 }
 
+std::string allegro_problem() { return allegro_error; }
+
 bool open_window() { return set_gfx_mode(GFX_AUTODETECT_WINDOWED, screen_width, screen_height, 0, 0) == 0; }
+
+BITMAP* open_display(bool window) {
+    if (window) return open_window() ? screen : nullptr;
+    BITMAP* display = create_bitmap_ex(32, screen_width, screen_height);
+    if (display != nullptr) clear_to_color(display, 0);
+    return display;
+}
 
 picture picture_from_bitmap(BITMAP* bitmap, int width, int height) {
     picture pic;
@@ -74,27 +91,86 @@ int walk_grid(const picture& input, const glyph_set& glyphs, ground_model ground
     return converted;
 }
 
-namespace {
-
-bool ends_with_png(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string tail = path.substr(path.size() - 4);
-    for (auto& ch : tail) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return tail == ".png";
+picture read_display(BITMAP* display) {
+    BITMAP* copy = create_bitmap_ex(32, screen_width, screen_height);
+    if (copy == nullptr) return {};
+    blit(display, copy, 0, 0, 0, 0, screen_width, screen_height);
+    picture shown = picture_from_bitmap(copy, screen_width, screen_height);
+    destroy_bitmap(copy);
+    return shown;
 }
 
-// The window as a lossless 24-bit PNG, through GraphicsMagick.
-bool save_window_png(const std::string& path, std::string& error) {
-    BITMAP* copy = create_bitmap_ex(32, screen_width, screen_height);
+namespace {
+
+// A write-only PACKFILE that collects the bytes in memory, for the library's writers.
+int sink_fclose(void*) { return 0; }
+int sink_getc(void*) { return EOF; }
+int sink_ungetc(int, void*) { return EOF; }
+long sink_fread(void*, long, void*) { return 0; }
+int sink_putc(int c, void* user) {
+    static_cast<std::string*>(user)->push_back(static_cast<char>(c));
+    return c;
+}
+long sink_fwrite(const void* p, long n, void* user) {
+    static_cast<std::string*>(user)->append(static_cast<const char*>(p), static_cast<std::size_t>(n));
+    return n;
+}
+int sink_fseek(void*, int) { return -1; }
+int sink_feof(void*) { return 0; }
+int sink_ferror(void*) { return 0; }
+PACKFILE_VTABLE sink_vtable = {sink_fclose, sink_getc, sink_ungetc, sink_fread, sink_putc,
+                               sink_fwrite, sink_fseek, sink_feof,  sink_ferror};
+
+// The picture in the format `extension` names.
+bool encode_picture(const std::string& extension, const picture& shown, std::string& bytes, std::string& error) {
+    if (extension == ".bmp") {
+        bytes = encode_bmp24(shown);
+        return true;
+    }
+    if (extension == ".png") return magick_encode_png(shown, bytes, error);
+    // PCX and TGA: the library's own writers, into memory.
+    BITMAP* copy = create_bitmap_ex(32, shown.width, shown.height);
     if (copy == nullptr) {
-        error = path + ": out of memory";
+        error = "out of memory";
         return false;
     }
-    blit(screen, copy, 0, 0, 0, 0, screen_width, screen_height);
-    const picture shown = picture_from_bitmap(copy, screen_width, screen_height);
+    for (int y = 0; y < shown.height; ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(copy->line[y]);
+        for (int x = 0; x < shown.width; ++x) {
+            const colour c = unpack(shown.pixels[static_cast<std::size_t>(y) * shown.width + x]);
+            line[x] = static_cast<std::uint32_t>(makecol32(c.r, c.g, c.b));
+        }
+    }
+    PACKFILE* f = pack_fopen_vtable(&sink_vtable, &bytes);
+    int result = -1;
+    if (f != nullptr) {
+        PALETTE palette;
+        get_palette(palette);
+        result = extension == ".pcx" ? save_pcx_pf(f, copy, palette) : save_tga_pf(f, copy, palette);
+        pack_fclose(f);
+    }
     destroy_bitmap(copy);
+    if (result != 0) {
+        error = "the library could not encode it";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool picture_writer_exists(const std::string& extension) {
+    return extension == ".bmp" || extension == ".png" || extension == ".pcx" || extension == ".tga";
+}
+
+bool save_picture(const std::string& path, const picture& shown, std::string& error) {
+    const std::string extension = file_extension(path);
+    if (!picture_writer_exists(extension)) {
+        error = path + ": no writer for this file type";
+        return false;
+    }
     std::string bytes;
-    if (!magick_encode_png(shown, bytes, error)) {
+    if (!encode_picture(extension, shown, bytes, error)) {
         error = path + ": " + error;
         return false;
     }
@@ -105,26 +181,6 @@ bool save_window_png(const std::string& path, std::string& error) {
         return false;
     }
     return true;
-}
-
-}  // namespace
-
-bool save_window(const std::string& path, std::string& error) {
-    if (ends_with_png(path)) return save_window_png(path, error);
-    pending_file file;
-    if (!begin_file(file, path, error)) return false;
-    ::close(file.fd);
-    file.fd = -1;
-    PALETTE palette;
-    get_palette(palette);
-    errno = 0;
-    if (save_bitmap(file.temp_name.c_str(), screen, palette) != 0) {
-        const int saved = errno;
-        discard_file(file);
-        error = path + ": " + (saved != 0 ? std::strerror(saved) : "no writer for this file type or write failed");
-        return false;
-    }
-    return commit_file(file, error);
 }
 
 }  // namespace blockweave

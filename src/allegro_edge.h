@@ -12,11 +12,20 @@
 
 namespace blockweave {
 
-// allegro_init, then the timer, mouse and keyboard, then 32 bits per pixel.
-bool start_allegro();
+// With a window: allegro_init, then the timer, mouse and keyboard, then 32 bits per pixel.
+// Without: the library with no system driver at all (no display, no keyboard: pictures and
+// memory bitmaps only), at 32 bits per pixel.
+bool start_allegro(bool window = true);
+
+// Why the library could not start, as it says.
+std::string allegro_problem();
 
 // The 640×400 window at 32 bits per pixel; the library clears it to black.
 bool open_window();
+
+// Where the art is painted: the window (screen), or with no window a 640×400 memory bitmap,
+// black. nullptr when it cannot be opened.
+BITMAP* open_display(bool window);
 
 // The top-left width×height pixels of a loaded bitmap as plain pixels; parts beyond the
 // bitmap's edge are left out (they read as white).
@@ -33,8 +42,15 @@ void draw_cell(BITMAP* display, const glyph_set& glyphs, const cell_result& resu
 int walk_grid(const picture& input, const glyph_set& glyphs, ground_model ground, BITMAP* display,
               std::ostream& record, std::ostream& page, const std::function<void(int column, int row)>& after_cell = {});
 
-// Saves the window under `path` in the format its extension names, through a temporary file so
-// that an earlier picture of that name survives a failed save.
-bool save_window(const std::string& path, std::string& error);
+// The display's 640×400 pixels.
+picture read_display(BITMAP* display);
+
+// The formats the saved picture can take, by extension (lower case, with the dot): ".bmp",
+// ".png", ".pcx", ".tga". The ANSI art file ".ans" is made from the cells, not the pixels.
+bool picture_writer_exists(const std::string& extension);
+
+// Saves the shown pixels under `path` in the format its extension names, through a temporary
+// file, so that an earlier picture of that name survives a failed save.
+bool save_picture(const std::string& path, const picture& shown, std::string& error);
 
 }  // namespace blockweave

@@ -1,6 +1,7 @@
 #include "output_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -58,6 +59,15 @@ std::string reason(const std::string& name) { return name + ": " + std::strerror
 
 }  // namespace
 
+std::string file_extension(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot);
+    for (auto& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return ext;
+}
+
 void guard_pending_files() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -67,6 +77,12 @@ void guard_pending_files() {
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         std::thread(watch_signals).detach();
     });
+}
+
+void discard_pending_files() {
+    std::lock_guard<std::mutex> held(pending_mutex);
+    for (const auto& name : pending) unlink(name.c_str());
+    pending.clear();
 }
 
 bool begin_file(pending_file& file, const std::string& final_name, std::string& error) {
@@ -117,23 +133,95 @@ bool finish_file(pending_file& file, const std::string& bytes, std::string& erro
     return true;
 }
 
-bool commit_file(pending_file& file, std::string& error) {
-    if (file.fd >= 0) {
-        const int closed = close(file.fd);
-        file.fd = -1;
-        if (closed != 0) {
-            error = reason(file.final_name);
-            return false;
+bool commit_file(pending_file& file, std::string& error) { return commit_files({&file}, error); }
+
+namespace {
+
+// Keeps the file now at `name` under a new name in the same folder (a hard link, so `name` itself
+// is untouched). Returns the new name; "" when there is no file at `name`; sets `failed` when
+// there is one that cannot be kept.
+std::string keep_earlier(const std::string& name, bool& failed) {
+    failed = false;
+    struct stat st {};
+    if (lstat(name.c_str(), &st) != 0) {
+        failed = errno != ENOENT;
+        return "";
+    }
+    const auto slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string kept = folder + ".blockweave-XXXXXX";
+        const int fd = mkstemp(kept.data());
+        if (fd < 0) break;
+        close(fd);
+        unlink(kept.c_str());
+        if (link(name.c_str(), kept.c_str()) == 0) {
+            track(kept, true);
+            return kept;
+        }
+        if (errno != EEXIST) break;
+    }
+    failed = true;
+    return "";
+}
+
+}  // namespace
+
+bool commit_files(std::initializer_list<pending_file*> files, std::string& error) {
+    for (pending_file* file : files) {
+        if (file->fd >= 0) {
+            const int closed = close(file->fd);
+            file->fd = -1;
+            if (closed != 0) {
+                error = reason(file->final_name);
+                for (pending_file* f : files) discard_file(*f);
+                return false;
+            }
         }
     }
     std::lock_guard<std::mutex> held(pending_mutex);
-    if (rename(file.temp_name.c_str(), file.final_name.c_str()) != 0) {
-        error = reason(file.final_name);
-        return false;
+    struct moved {
+        pending_file* file;
+        std::string earlier;  // the earlier file, kept; "" when there was none
+    };
+    std::vector<moved> done;
+    bool ok = true;
+    for (pending_file* file : files) {
+        bool failed = false;
+        std::string earlier = keep_earlier(file->final_name, failed);
+        if (failed || rename(file->temp_name.c_str(), file->final_name.c_str()) != 0) {
+            error = reason(file->final_name);
+            if (!earlier.empty()) {
+                unlink(earlier.c_str());
+                track(earlier, false);
+            }
+            ok = false;
+            break;
+        }
+        track(file->temp_name, false);
+        file->temp_name.clear();
+        done.push_back({file, earlier});
     }
-    track(file.temp_name, false);
-    file.temp_name.clear();
-    return true;
+    // Put back what was replaced, or take the keeping names away.
+    for (auto& m : done) {
+        if (!ok) {
+            if (m.earlier.empty())
+                unlink(m.file->final_name.c_str());
+            else
+                rename(m.earlier.c_str(), m.file->final_name.c_str());
+        } else if (!m.earlier.empty()) {
+            unlink(m.earlier.c_str());
+        }
+        if (!m.earlier.empty()) track(m.earlier, false);
+    }
+    if (!ok)
+        for (pending_file* file : files)
+            if (!file->temp_name.empty()) {
+                unlink(file->temp_name.c_str());
+                track(file->temp_name, false);
+                file->temp_name.clear();
+            }
+    return ok;
 }
 
 void discard_file(pending_file& file) {

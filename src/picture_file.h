@@ -6,6 +6,7 @@
 // an earlier load.
 #pragma once
 
+#include "decode.h"
 #include "matcher.h"
 
 #include <allegro.h>
@@ -27,6 +28,9 @@ bool read_picture_file(const char* path, std::vector<std::uint8_t>& bytes, std::
 // library's own loader (so its colours are exactly the library's), anything else that
 // sniff_format names through GraphicsMagick, within the same limits.
 bool load_picture(const char* path, int keep_width, int keep_height, picture& out, std::string& error);
+
+// Loads the picture at `path` for what `request` will use.
+bool load_picture(const std::string& path, const decode_request& request, decoded_picture& out, std::string& error);
 
 // The same for bytes already in memory: check_bmp, clear the palette, decode with the library.
 BITMAP* load_picture_bytes(const std::uint8_t* data, std::size_t size, RGB* palette, std::string& error);

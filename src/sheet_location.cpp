@@ -26,10 +26,7 @@ std::vector<std::string> glyph_sheet_places(const std::string& font_option) {
     if (!font_option.empty()) return {font_option};
     std::vector<std::string> places{glyph_sheet_name};
     const std::string folder = program_folder();
-    if (!folder.empty()) {
-        places.push_back(folder + "/" + glyph_sheet_name);
-        places.push_back(folder + "/../share/blockweave/" + glyph_sheet_name);
-    }
+    if (!folder.empty()) places.push_back(folder + "/../share/blockweave/" + glyph_sheet_name);
     return places;
 }
 

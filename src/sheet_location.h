@@ -7,9 +7,8 @@
 namespace blockweave {
 
 // The places looked at for the glyph sheet, in order. With `--font FILE`: that file alone.
-// Without: "pdcfont.bmp" in the working directory (a sheet of the user's own), then the sheet
-// next to the program (the build folder), then the one installed with it
-// (PREFIX/share/blockweave/pdcfont.bmp for a program in PREFIX/bin).
+// Without: "pdcfont.bmp" in the working directory (a sheet of the user's own), then the one
+// installed with the program (PREFIX/share/blockweave/pdcfont.bmp for a program in PREFIX/bin).
 std::vector<std::string> glyph_sheet_places(const std::string& font_option);
 
 // The first of those places that exists (whatever it is: a file that exists but cannot be read is

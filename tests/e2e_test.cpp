@@ -190,18 +190,26 @@ TEST_F(Run, OutputPictureFormats) {
         EXPECT_EQ(run_program("blockweave", {"in.bmp", other}, dir.path).status, 0) << other;
         EXPECT_GT(fs::file_size(dir / other), 0u) << other;
     }
-    // No writer for the extension, or a folder that does not exist: an error naming the file,
-    // status 1, and the record file and page of the run still complete.
-    for (const char* bad : {"out.xyz", "out", "no-such-folder/out.bmp"}) {
+    // No writer for the extension: refused before anything is loaded or written, with the
+    // writers named.
+    put_earlier_outputs();
+    for (const char* bad : {"out.xyz", "out", "out.jpg"}) {
         SCOPED_TRACE(bad);
-        fs::remove(dir / "ascii");
         const run_result r = run_program("blockweave", {"in.bmp", bad}, dir.path);
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.out.find(std::string("ERROR: Cannot save picture ") + bad), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.rfind(std::string("ERROR: Cannot save picture ") + bad + ": no writer for ", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find(".bmp, .png, .pcx, .tga, .ans"), std::string::npos) << r.out;
         EXPECT_FALSE(fs::exists(dir / bad));
-        EXPECT_EQ(fs::file_size(dir / "ascii"), 14000u);
+        expect_earlier_outputs();
     }
-    expect_no_temporaries({"pdcfont.bmp", "in.bmp", "OUT.BMP", "out.pcx", "out.tga", "ascii", "ascii.html"});
+    // A folder that does not exist: an error naming the file, status 1, and the record file and
+    // page of the run still complete.
+    fs::remove(dir / "ascii");
+    const run_result r = run_program("blockweave", {"in.bmp", "no-such-folder/out.bmp"}, dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("ERROR: Cannot save picture no-such-folder/out.bmp"), std::string::npos) << r.out;
+    EXPECT_EQ(fs::file_size(dir / "ascii"), 14000u);
+    expect_no_temporaries({"pdcfont.bmp", "in.bmp", "OUT.BMP", "out.pcx", "out.tga", "out.bmp", "ascii", "ascii.html"});
 }
 
 TEST_F(Run, RecordFileBehindASymbolicLinkIsReplaced) {

@@ -587,7 +587,7 @@ TEST_F(HostileRun, FilesThatAreNoPicturesAreRefused) {
     expect_untouched();
 }
 
-TEST_F(HostileRun, MalformedGlyphSheetsAreNotFound) {
+TEST_F(HostileRun, GlyphSheetsThatCannotBeLoadedSaySo) {
     write_file(dir / "in.bmp", good24());
     fs::rename(dir / "pdcfont.bmp", dir / "sheet.good");
     const std::string sheet = read_file(dir / "sheet.good");
@@ -595,23 +595,28 @@ TEST_F(HostileRun, MalformedGlyphSheetsAreNotFound) {
     for (const auto& m : malformed_for_programs()) sheets.emplace_back(m.name, m.file);
     sheets.emplace_back("the sheet cut short", sheet.substr(0, sheet.size() / 2));
     sheets.emplace_back("the sheet with a 4 GiB header", with_u32(with_u32(sheet, 18, 32768), 22, 32769));
+    sheets.emplace_back("a drawing in SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"128\"/>");
+    const std::string cannot = std::string(progress) + "ERROR: Font file (pdcfont.bmp) cannot be loaded: ";
     for (const auto& [name, bytes] : sheets) {
         SCOPED_TRACE(name);
         write_file(dir / "pdcfont.bmp", bytes);
         const run_result r = run_program("blockweave", {"in.bmp", "out.bmp"}, dir.path);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, std::string(progress) + "ERROR: Font file (pdcfont.bmp) not found!\n");
+        // One line, with the reason after the prefix.
+        EXPECT_EQ(r.out.rfind(cannot, 0), 0u) << r.out;
+        EXPECT_GT(r.out.size(), cannot.size() + 5) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;
     }
     // A folder or a FIFO as the sheet; and a bad sheet wins over a bad picture.
     fs::remove(dir / "pdcfont.bmp");
     fs::create_directory(dir / "pdcfont.bmp");
     write_file(dir / "in.bmp", "not a picture");
     EXPECT_EQ(run_program("blockweave", {"in.bmp", "out.bmp"}, dir.path).out,
-              std::string(progress) + "ERROR: Font file (pdcfont.bmp) not found!\n");
+              cannot + "is a directory, not a picture file\n");
     fs::remove(dir / "pdcfont.bmp");
     ASSERT_EQ(mkfifo((dir / "pdcfont.bmp").c_str(), 0600), 0);
     EXPECT_EQ(run_program("blockweave-mean", {"in.bmp", "out.bmp"}, dir.path).out,
-              std::string(progress) + "ERROR: Font file (pdcfont.bmp) not found!\n");
+              cannot + "is not a regular file\n");
     fs::remove(dir / "pdcfont.bmp");
     fs::rename(dir / "sheet.good", dir / "pdcfont.bmp");
     expect_untouched();
