@@ -162,11 +162,10 @@ bool load_picture(const char* path, int keep_width, int keep_height, picture& ou
     return magick_decode(bytes.data(), bytes.size(), keep_width, keep_height, out, error);
 }
 
-bool load_picture(const std::string& path, const decode_request& request, decoded_picture& out, std::string& error) {
+bool load_picture(const std::string& path, const decode_request&, decoded_picture& out, std::string& error) {
     picture pixels;
-    const int keep_width = request.whole ? static_cast<int>(max_picture_side) : request.box_width;
-    const int keep_height = request.whole ? static_cast<int>(max_picture_side) : request.box_height;
-    if (!load_picture(path.c_str(), keep_width, keep_height, pixels, error)) return false;
+    if (!load_picture(path.c_str(), static_cast<int>(max_picture_side), static_cast<int>(max_picture_side), pixels, error))
+        return false;
     out = decoded_picture{};
     out.stored_width = out.width = pixels.width;
     out.stored_height = out.height = pixels.height;

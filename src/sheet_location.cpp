@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifndef BLOCKWEAVE_SHEET_DIR_FROM_BIN
+#define BLOCKWEAVE_SHEET_DIR_FROM_BIN "../share/blockweave"
+#endif
+
 namespace blockweave {
 
 namespace {
@@ -26,7 +30,7 @@ std::vector<std::string> glyph_sheet_places(const std::string& font_option) {
     if (!font_option.empty()) return {font_option};
     std::vector<std::string> places{glyph_sheet_name};
     const std::string folder = program_folder();
-    if (!folder.empty()) places.push_back(folder + "/../share/blockweave/" + glyph_sheet_name);
+    if (!folder.empty()) places.push_back(folder + "/" + BLOCKWEAVE_SHEET_DIR_FROM_BIN + "/" + glyph_sheet_name);
     return places;
 }
 

@@ -29,6 +29,9 @@ struct run_options {
     std::function<void(pid_t)> while_running;
     bool merge_stderr = false;             // capture standard error with standard output
     std::vector<std::string> environment;  // "NAME=value" entries added for the child
+    std::vector<std::string> unset;        // names taken out of the child's environment
+    std::string input_file = "/dev/null";  // standard input
+    std::string error_file;                // standard error goes here when set
 };
 
 // BLOCKWEAVE_BIN_DIR is set by the build: the folder holding the programs and pdcfont.bmp.
@@ -42,8 +45,12 @@ inline run_result run_command(const std::string& path, const std::vector<std::st
     if (pipe(pipe_fds) != 0) return {};
     const pid_t pid = fork();
     if (pid == 0) {
-        const int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
+        const int in = open(options.input_file.c_str(), O_RDONLY);
+        dup2(in, 0);
+        if (!options.error_file.empty()) {
+            const int err = open(options.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+        }
         dup2(pipe_fds[1], 1);
         if (options.merge_stderr) dup2(pipe_fds[1], 2);
         close(pipe_fds[0]);
@@ -64,6 +71,7 @@ inline run_result run_command(const std::string& path, const std::vector<std::st
         for (auto& a : copy) argv.push_back(a.data());
         argv.push_back(nullptr);
         for (const auto& e : options.environment) putenv(const_cast<char*>(e.c_str()));
+        for (const auto& name : options.unset) unsetenv(name.c_str());
         execvp(program.c_str(), argv.data());
         _exit(127);
     }

@@ -1,0 +1,215 @@
+// The converter's options, run through the real programs in temporary folders.
+#include "earlier_outputs.h"
+#include "fixtures.h"
+#include "run_program.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+using namespace blockweave;
+
+namespace {
+
+const char* const progress = "Begin initialization\nAllegro initialized\nSetting gfx...\n";
+
+class Options : public ::testing::Test {
+protected:
+    void SetUp() override { fs::copy_file(program_path("pdcfont.bmp"), dir / "pdcfont.bmp"); }
+    void put_picture(const std::string& name, const picture& p) { write_file(dir / name, fixtures::encode24(p)); }
+    // Runs without a window (and without a display), standard error kept in dir/err.
+    run_result run(const std::string& prog, std::vector<std::string> args, bool window = false) {
+        run_options o;
+        o.error_file = (dir / "err").string();
+        if (!window) {
+            args.insert(args.begin(), "--no-window");
+            o.unset.push_back("DISPLAY");
+        }
+        return run_program(prog, args, dir.path, o);
+    }
+    std::string err() { return read_file(dir / "err"); }
+    // The record of cell (column, row) of the last run.
+    std::string cell(int column, int row) { return read_file(dir / "ascii").substr((row * 80 + column) * 7, 7); }
+
+    temp_dir dir;
+};
+
+// A record written by hand: the glyph code, then the second colour and the ink colour.
+std::string record(int code, std::uint32_t second, std::uint32_t ink) {
+    std::string r(1, static_cast<char>(code));
+    for (std::uint32_t c : {second, ink})
+        for (int shift : {16, 8, 0}) r += static_cast<char>(c >> shift & 0xFF);
+    return r;
+}
+
+// A picture in four flat quadrants.
+picture quadrants(int w, int h, std::uint32_t tl, std::uint32_t tr, std::uint32_t bl, std::uint32_t br) {
+    picture p = fixtures::blank(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p.pixels[y * w + x] = y < h / 2 ? (x < w / 2 ? tl : tr) : (x < w / 2 ? bl : br);
+    return p;
+}
+
+constexpr std::uint32_t red = 0xC01010, green = 0x10C010, blue = 0x1010C0, yellow = 0xC0C010, white = 0xFFFFFF;
+
+}  // namespace
+
+TEST_F(Options, NoWindowNeedsNoDisplayAndGivesTheSameOutputs) {
+    put_picture("in.bmp", fixtures::photo_like(640, 400, 21));
+    for (const char* prog : {"blockweave", "blockweave-mean"}) {
+        SCOPED_TRACE(prog);
+        const run_result shown = run(prog, {"in.bmp", "window.bmp"}, true);
+        ASSERT_EQ(shown.status, 0) << shown.out;
+        const std::string record = read_file(dir / "ascii"), page = read_file(dir / "ascii.html");
+        const run_result hidden = run(prog, {"in.bmp", "hidden.bmp"});
+        EXPECT_EQ(hidden.status, 0) << hidden.out;
+        EXPECT_EQ(hidden.out, progress);
+        EXPECT_EQ(read_file(dir / "ascii"), record);
+        EXPECT_EQ(read_file(dir / "ascii.html"), page);
+        EXPECT_EQ(read_file(dir / "hidden.bmp"), read_file(dir / "window.bmp"));
+    }
+    // Without the option and without a display: the error, and what to do about it.
+    run_options no_display;
+    no_display.unset.push_back("DISPLAY");
+    const run_result r = run_program("blockweave", {"in.bmp", "out.bmp"}, dir.path, no_display);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Begin initialization\nERROR: Cannot initalize Allegro.\nNo X display could be reached (DISPLAY is "
+                     "not set): convert without one with --no-window, or run under xvfb-run.\n");
+}
+
+TEST_F(Options, FitAndFillScaleTheWholePicture) {
+    struct row {
+        const char* name;
+        int w, h;
+        std::vector<std::string> options;
+        // Cells and their hand-written records (black ground: a flat cell is a full block).
+        std::vector<std::tuple<int, int, std::uint32_t>> cells;
+    } table[] = {
+        // 1280×640 fits as 640×320: 40 rows of background above and below.
+        {"landscape", 1280, 640, {"--fit"}, {{0, 0, white}, {79, 1, white}, {5, 5, red}, {75, 5, green}, {5, 20, blue}, {75, 20, yellow}, {40, 24, white}}},
+        // 320×640 fits as 200×400, from x = 220: background at both sides.
+        {"portrait", 320, 640, {"--fit"}, {{0, 0, white}, {26, 12, white}, {28, 3, red}, {51, 3, green}, {28, 21, blue}, {51, 21, yellow}, {53, 12, white}, {79, 24, white}}},
+        // 320×640 covers as 640×1280, its middle 400 rows shown: the top colours above y = 200.
+        {"portrait, filled", 320, 640, {"--fill"}, {{0, 0, red}, {79, 11, green}, {0, 13, blue}, {79, 24, yellow}}},
+        // A 64×40 icon grows ten times to fill the window.
+        {"icon", 64, 40, {"--fit"}, {{0, 0, red}, {79, 0, green}, {0, 24, blue}, {79, 24, yellow}, {39, 11, red}, {40, 13, yellow}}},
+        // The background names the bars' colour.
+        {"portrait on a colour", 320, 640, {"--fit", "--background", "#102030"}, {{0, 0, 0x102030}, {79, 24, 0x102030}, {28, 3, red}}},
+    };
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.name);
+        put_picture("in.bmp", quadrants(t.w, t.h, red, green, blue, yellow));
+        std::vector<std::string> args = t.options;
+        args.insert(args.end(), {"in.bmp", "out.bmp"});
+        const run_result r = run("blockweave", args);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(err(), "");  // no note: the whole picture is used
+        for (const auto& [column, row, colour] : t.cells)
+            EXPECT_EQ(cell(column, row), record(219, colour, colour)) << "cell " << column << "," << row;
+    }
+}
+
+TEST_F(Options, DefaultPlacementNotesALargePicture) {
+    put_picture("in.bmp", quadrants(1280, 640, red, green, blue, yellow));
+    const run_result r = run("blockweave", {"in.bmp", "out.bmp"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, progress);  // standard output as always
+    EXPECT_EQ(err(), "blockweave: the picture is 1280×640; only its top-left 640×400 is used (--fit or --fill scale the "
+                     "whole picture)\n");
+    EXPECT_EQ(cell(79, 19), record(219, red, red));  // the top-left 640×400, unscaled
+    EXPECT_EQ(cell(79, 20), record(219, blue, blue));
+    // A small picture: no note, the background beyond its edge.
+    put_picture("small.bmp", quadrants(64, 40, red, green, blue, yellow));
+    ASSERT_EQ(run("blockweave", {"--background", "black", "small.bmp", "out.bmp"}).status, 0);
+    EXPECT_EQ(err(), "");
+    EXPECT_EQ(cell(79, 24), record(176, 0, 0));
+}
+
+TEST_F(Options, NamedFilesQuietHelpAndVersion) {
+    put_picture("in.bmp", fixtures::photo_like(640, 400, 22));
+    fs::create_directory(dir / "sub");
+    fs::rename(dir / "pdcfont.bmp", dir / "sub" / "sheet.bmp");
+    const run_result r = run("blockweave-mean", {"--quiet", "--font", "sub/sheet.bmp", "--record=sub/r", "--page", "sub/p.html",
+                                                 "in.bmp", "sub/out.bmp"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(fs::file_size(dir / "sub" / "r"), 14000u);
+    EXPECT_EQ(read_file(dir / "sub" / "p.html").rfind("<HTML>", 0), 0u);
+    EXPECT_FALSE(fs::exists(dir / "ascii"));
+    EXPECT_FALSE(fs::exists(dir / "ascii.html"));
+    // A sheet named but missing: the places looked at.
+    const run_result missing = run("blockweave", {"--font", "nowhere.bmp", "in.bmp", "out.bmp"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, std::string(progress) + "ERROR: Font file (nowhere.bmp) not found!\n");
+    EXPECT_EQ(err(), "blockweave: looked for the glyph sheet at: nowhere.bmp\n");
+
+    for (const char* prog : {"blockweave", "blockweave-mean"}) {
+        const run_result help = run_program(prog, {"--help"}, dir.path);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind("Use: blockweave INPUT.bmp OUTPUT.bmp\n\n", 0), 0u);
+        EXPECT_NE(help.out.find("--no-window"), std::string::npos);
+        const run_result version = run_program(prog, {"--version"}, dir.path);
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, std::string(prog) + " 1.1.0\n");
+    }
+    const run_result wrong = run("blockweave", {"--fit", "--nope", "in.bmp", "out.bmp"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.out, "Use: blockweave INPUT.bmp OUTPUT.bmp\n");
+    EXPECT_EQ(err(), "blockweave: unknown option --nope (see --help)\n");
+}
+
+TEST_F(Options, OutputsThatWouldLoseSomethingAreRefusedFirst) {
+    put_picture("in.bmp", fixtures::photo_like(64, 64, 23));
+    const std::string picture_bytes = read_file(dir / "in.bmp");
+    put_earlier_outputs(dir.path);
+    fs::create_symlink("in.bmp", dir / "link.bmp");
+    struct row {
+        std::vector<std::string> args;
+        const char* message;
+    } table[] = {
+        {{"in.bmp", "in.bmp"}, "ERROR: The output picture in.bmp is the input picture itself\n"},
+        {{"in.bmp", "./link.bmp"}, "ERROR: The output picture ./link.bmp is the input picture itself\n"},
+        {{"--record", "in.bmp", "in.bmp", "out.bmp"}, "ERROR: The record file in.bmp is the input picture itself\n"},
+        {{"--page", "out.bmp", "in.bmp", "out.bmp"}, "ERROR: The output picture and the page are the same file, out.bmp\n"},
+        {{"in.bmp", "out.gif"}, "ERROR: Cannot save picture out.gif: no writer for \".gif\" (the writers: .bmp, .png, .pcx, .tga, .ans)\n"},
+    };
+    for (const auto& t : table) {
+        const run_result r = run("blockweave", t.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, t.message);  // before the progress lines: nothing was started
+        EXPECT_EQ(read_file(dir / "in.bmp"), picture_bytes);
+        expect_earlier_outputs(dir.path);
+    }
+}
+
+TEST_F(Options, AnsOutputIsTheExportOfTheRun) {
+    put_picture("in.bmp", fixtures::photo_like(640, 400, 24));
+    for (const char* ground : {"black", "mean"}) {
+        SCOPED_TRACE(ground);
+        ASSERT_EQ(run("blockweave", {"--ground", ground, "in.bmp", "art.ans"}).status, 0);
+        ASSERT_EQ(run_program("blockweave-ansi", {"--ground", ground, "-o", "export.ans", "ascii"}, dir.path).status, 0);
+        const std::string art = read_file(dir / "art.ans"), exported = read_file(dir / "export.ans");
+        ASSERT_EQ(art.size(), exported.size());
+        const std::size_t sauce = art.size() - 128;
+        EXPECT_EQ(art.substr(0, sauce), exported.substr(0, sauce));  // the art itself, and 0x1A
+        EXPECT_EQ(art.substr(sauce + 7, 35).substr(0, 6), "in.bmp");  // titled by the picture
+        EXPECT_EQ(art.substr(sauce + 90), exported.substr(sauce + 90));  // sizes, type, flags, font
+    }
+}
+
+TEST_F(Options, InstalledProgramsRunFromAnEmptyFolder) {
+    const fs::path prefix = dir / "prefix";
+    const run_result install = run_command("cmake", {"--install", std::string(BLOCKWEAVE_BIN_DIR), "--prefix", prefix.string()}, dir.path);
+    ASSERT_EQ(install.status, 0) << install.out;
+    for (const char* file : {"bin/blockweave", "bin/blockweave-mean", "bin/blockweave-ansi", "share/blockweave/pdcfont.bmp",
+                             "share/man/man1/blockweave.1", "share/man/man1/blockweave-mean.1"})
+        EXPECT_TRUE(fs::exists(prefix / file)) << file;
+    fs::create_directory(dir / "empty");
+    put_picture("empty/in.bmp", fixtures::photo_like(320, 200, 25));
+    run_options o;
+    o.unset.push_back("DISPLAY");
+    const run_result r = run_command((prefix / "bin" / "blockweave-mean").string(), {"--no-window", "--fit", "in.bmp", "out.png"},
+                                     dir / "empty", o);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(fs::file_size(dir / "empty" / "ascii"), 14000u);
+    EXPECT_TRUE(fs::exists(dir / "empty" / "out.png"));
+}
