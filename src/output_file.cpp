@@ -147,6 +147,11 @@ std::string keep_earlier(const std::string& name, bool& failed) {
         failed = errno != ENOENT;
         return "";
     }
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        failed = true;
+        return "";
+    }
     const auto slash = name.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {

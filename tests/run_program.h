@@ -63,6 +63,7 @@ inline run_result run_command(const std::string& path, const std::vector<std::st
         if (options.obey_permissions && geteuid() == 0) {
             if (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0) _exit(126);
             prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+            prctl(PR_CAPBSET_DROP, CAP_FOWNER, 0, 0, 0);  // a sticky folder's rule holds too
         }
         std::vector<char*> argv;
         std::string program = path;
