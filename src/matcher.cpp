@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 namespace blockweave {
 
@@ -87,8 +88,10 @@ static_assert(std::endian::native == std::endian::little, "fields are read back 
 
 // The cell as three planes of components, one run of 8 pixels per vector. The distance loops
 // work on whole-number floats: differences, their squares and sums of squares stay below 2^24,
-// so they are exact (fused or not), and the float square root truncates to the exact integer
-// part (see distance_from_squared). Sums of up to 128 components are exact too.
+// so they are exact (fused or not). The float square root then truncates to the exact integer
+// part of the distance: it is correctly rounded, and no non-square whole number up to 3·255²
+// (the largest squared distance of two colours) has a root within float precision of the next
+// integer; squares give their roots exactly. Sums of up to 128 components are exact too.
 struct planes {
     std::array<floats8, run_count> r, g, b;
 };

@@ -10,7 +10,6 @@
 #include "cell.h"
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -83,12 +82,6 @@ struct cell_block {
 };
 
 cell_block fetch_cell(const picture& input, int x, int y);
-
-// The integer part of √d2 for 0 ≤ d2 ≤ 3·255², the largest squared distance of two colours.
-// Single precision is exact here: d2 < 2^24 converts without loss, the square root is
-// correctly rounded, and no non-square d2 in range has a root within float precision of the
-// next integer (a test checks every value).
-inline int distance_from_squared(int d2) { return static_cast<int>(std::sqrt(static_cast<float>(d2))); }
 
 // The matcher is compiled for more than one instruction set; by default it uses the widest
 // that the processor has. All of them give the same results.

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <random>
 
 using namespace blockweave;
@@ -107,13 +106,6 @@ TEST(Matcher, AgreesWithReferenceAcrossPictureEdges) {
                     << x << "," << y;
 }
 
-TEST(Matcher, IntegerDistanceIsExactForEverySquaredDistance) {
-    for (int d2 = 0; d2 <= 3 * 255 * 255; ++d2) {
-        const int want = static_cast<int>(std::sqrt(static_cast<double>(d2)));
-        ASSERT_EQ(distance_from_squared(d2), want) << d2;
-    }
-}
-
 TEST(Matcher, FlatCells) {
     const glyph_set glyphs = read_glyphs(fixtures::font_sheet());
     struct row {
@@ -143,17 +135,19 @@ TEST(Matcher, MeansTruncate) {
 }
 
 TEST(Matcher, GlyphWithoutInkHasBlackInkMean) {
-    // A sheet whose only inked candidate is 223: every other candidate predicts the ground
-    // everywhere, and a white cell is nearer to the all-ink 223.
-    picture sheet = fixtures::blank(256, 128);
+    // Every candidate is all ink but 200, which has none and so predicts black everywhere. A
+    // cell black but for one white pixel has the mean (1, 1, 1): painted in it, the cell is off
+    // by 127·1 + 439 = 566, while black everywhere is off by 441 at the white pixel alone. The
+    // inkless 200 wins, with black as its ink mean.
+    picture sheet = fixtures::blank(256, 128, 0xFFFFFF);
     for (int j = 0; j < 16; ++j)
-        for (int i = 0; i < 8; ++i) sheet.pixels[(96 + j) * 256 + (223 % 32) * 8 + i] = 0xFFFFFF;
+        for (int i = 0; i < 8; ++i) sheet.pixels[(96 + j) * 256 + (200 % 32) * 8 + i] = 0;
     const glyph_set glyphs = read_glyphs(sheet);
-    EXPECT_EQ(glyphs.ink_count[0], 0);
-    const cell_result white = match_cell(fixtures::blank(8, 16, 0xFFFFFF), glyphs, 0, 0, ground_model::black);
-    EXPECT_EQ(white.code, 223);
-    // A dark cell: the empty 176 (distance of the whole cell from black) beats 223.
-    const cell_result dark = match_cell(fixtures::blank(8, 16, 0x010101), glyphs, 0, 0, ground_model::black);
-    EXPECT_EQ(dark.code, 223);  // 223 fits exactly (ink mean = the colour), error 0 < 128
-    EXPECT_EQ(dark.ink_mean, (colour{1, 1, 1}));
+    ASSERT_EQ(glyphs.ink_count[200 - first_glyph], 0);
+    picture cell = fixtures::blank(8, 16);
+    cell.pixels[5 * 8 + 3] = 0xFFFFFF;
+    const cell_result r = match_cell(cell, glyphs, 0, 0, ground_model::black);
+    EXPECT_EQ(r.code, 200);
+    EXPECT_EQ(r.ink_mean, (colour{0, 0, 0}));
+    EXPECT_EQ(r.cell_mean, (colour{1, 1, 1}));
 }
