@@ -163,20 +163,24 @@ struct ink_sums {
     alignas(32) std::array<std::uint16_t, glyph_count> r, g, b, ground_distance;
 };
 
-// Sums the cell's components and ground distances under all 48 masks. The pixels are summed
-// class by class (see glyph_set), then each class's sums are added into the lanes of the
-// candidates with ink there, sixteen candidates at a time. The sums fit 16 bits.
+// Sums the cell's components, and with_distance its ground distances, under all 48 masks. The
+// pixels are summed class by class (see glyph_set), then each class's sums are added into the
+// lanes of the candidates with ink there, sixteen candidates at a time. The sums fit 16 bits.
+template <bool with_distance>
 [[gnu::always_inline]] inline void sum_under_ink(const cell_block& cell,
-                                                 const std::array<std::int32_t, cell_pixels>& ground_distance,
-                                                 const glyph_set& glyphs, ink_sums& out) {
+                                                 const std::int32_t* ground_distance, const glyph_set& glyphs,
+                                                 ink_sums& out) {
     alignas(32) std::array<fields, cell_pixels> pixel_fields;
     for (int p = 0; p < cell_pixels; p += 4) {
-        ints4 pixels, distance;
+        ints4 pixels;
         __builtin_memcpy(&pixels, &cell.pixels[p], sizeof pixels);
-        __builtin_memcpy(&distance, &ground_distance[p], sizeof distance);
         const auto bytes = reinterpret_cast<bytes16>(pixels & 0xFFFFFF);  // nothing above the colour
-        const fields4 four = reinterpret_cast<fields4>(__builtin_convertvector(bytes, words16)) |
-                             __builtin_convertvector(distance, fields4) << 48;
+        fields4 four = reinterpret_cast<fields4>(__builtin_convertvector(bytes, words16));
+        if constexpr (with_distance) {
+            ints4 distance;
+            __builtin_memcpy(&distance, &ground_distance[p], sizeof distance);
+            four |= __builtin_convertvector(distance, fields4) << 48;
+        }
         __builtin_memcpy(&pixel_fields[p], &four, sizeof four);
     }
 
@@ -201,19 +205,99 @@ struct ink_sums {
             r += lanes & sums[red_field];
             g += lanes & sums[green_field];
             b += lanes & sums[blue_field];
-            d += lanes & sums[distance_field];
+            if constexpr (with_distance) d += lanes & sums[distance_field];
         }
         __builtin_memcpy(&out.r[k], &r, sizeof r);
         __builtin_memcpy(&out.g[k], &g, sizeof g);
         __builtin_memcpy(&out.b[k], &b, sizeof b);
-        __builtin_memcpy(&out.ground_distance[k], &d, sizeof d);
+        if constexpr (with_distance) __builtin_memcpy(&out.ground_distance[k], &d, sizeof d);
     }
+}
+
+// The best ground: each candidate paints its ink in the truncated mean a of the pixels under
+// its ink and the rest in the truncated mean b of the others. Its error, the exact sum of
+// squared differences of the painted cell, needs no pass over the pixels: per component, with
+// Q the sum of the squares of the cell's 128 components, S the sum of the n under the ink and
+// T the sum of the other 128 − n,
+//   Σ(p − a)² + Σ(p − b)² = Q − (2·a·S − n·a²) − (2·b·T − (128 − n)·b²).
+// Both bracketed gains lie between 0 and Q, and Q summed over the components is below 2^25, so
+// int32 lanes hold everything exactly, eight candidates at a time. A glyph without ink paints
+// the whole cell in b, one all ink in a: both are flat.
+struct fitted {
+    alignas(32) std::array<std::int32_t, glyph_count> error;
+    alignas(32) std::array<std::int32_t, glyph_count> ink_r, ink_g, ink_b, ground_r, ground_g, ground_b;
+};
+
+[[gnu::always_inline]] inline cell_result match_best_with(const cell_block& cell, const glyph_set& glyphs) {
+    ints8 total_r{}, total_g{}, total_b{}, squares{};
+    for (int run = 0; run < run_count; ++run) {
+        ints8 v;
+        __builtin_memcpy(&v, &cell.pixels[run * run_length], sizeof v);
+        const ints8 r = v >> 16 & 0xFF, g = v >> 8 & 0xFF, b = v & 0xFF;
+        total_r += r, total_g += g, total_b += b;
+        squares += r * r + g * g + b * b;
+    }
+    const int cell_r = lane_sum(total_r), cell_g = lane_sum(total_g), cell_b = lane_sum(total_b);
+    const int cell_squares = lane_sum(squares);
+
+    ink_sums sums;
+    sum_under_ink<false>(cell, nullptr, glyphs, sums);
+
+    using halfwords8 = std::uint16_t __attribute__((vector_size(16)));
+    fitted fit;
+    static_assert(glyph_count % run_length == 0);
+    for (int k = 0; k < glyph_count; k += run_length) {
+        ints8 n;
+        __builtin_memcpy(&n, &glyphs.ink_count[k], sizeof n);
+        const ints8 m = cell_pixels - n;
+        const ints8 no_ink = n == 0, all_ink = m == 0;  // lanes of -1 where true
+        const floats8 ink_count = __builtin_convertvector(n | (no_ink & 1), floats8);  // 0 counts as 1
+        const floats8 other_count = __builtin_convertvector(m | (all_ink & 1), floats8);
+        ints8 gain{};
+        auto component = [&](const std::array<std::uint16_t, glyph_count>& under_ink, int cell_sum,
+                             std::array<std::int32_t, glyph_count>& ink_out,
+                             std::array<std::int32_t, glyph_count>& ground_out) {
+            halfwords8 s16;
+            __builtin_memcpy(&s16, &under_ink[k], sizeof s16);
+            const ints8 s = __builtin_convertvector(s16, ints8), t = cell_sum - s;
+            // Truncated means, exact in floats (see mean).
+            ints8 a = __builtin_convertvector(__builtin_convertvector(s, floats8) / ink_count, ints8);
+            ints8 b = __builtin_convertvector(__builtin_convertvector(t, floats8) / other_count, ints8);
+            a = (no_ink & b) | (~no_ink & a);
+            b = (all_ink & a) | (~all_ink & b);
+            gain += 2 * a * s - n * a * a + 2 * b * t - m * b * b;
+            __builtin_memcpy(&ink_out[k], &a, sizeof a);
+            __builtin_memcpy(&ground_out[k], &b, sizeof b);
+        };
+        component(sums.r, cell_r, fit.ink_r, fit.ground_r);
+        component(sums.g, cell_g, fit.ink_g, fit.ground_g);
+        component(sums.b, cell_b, fit.ink_b, fit.ground_b);
+        const ints8 error = cell_squares - gain;
+        __builtin_memcpy(&fit.error[k], &error, sizeof error);
+    }
+
+    // The smallest error, ties to the lower code; repeated shapes give their earlier code's
+    // result. If any candidate reaching it paints one flat colour, the cell is that colour,
+    // shown as the full block 219 (the first such candidate's colour).
+    int best_k = 0;
+    for (int k = 1; k < glyph_count; ++k)
+        if (!glyphs.repeats_earlier[k] && fit.error[k] < fit.error[best_k]) best_k = k;
+    for (int k = 0; k < glyph_count; ++k) {
+        if (glyphs.repeats_earlier[k] || fit.error[k] != fit.error[best_k]) continue;
+        if (fit.ink_r[k] == fit.ground_r[k] && fit.ink_g[k] == fit.ground_g[k] && fit.ink_b[k] == fit.ground_b[k]) {
+            const colour flat{fit.ink_r[k], fit.ink_g[k], fit.ink_b[k]};
+            return cell_result{full_block, flat, flat};
+        }
+    }
+    return cell_result{first_glyph + best_k, {fit.ground_r[best_k], fit.ground_g[best_k], fit.ground_b[best_k]},
+                       {fit.ink_r[best_k], fit.ink_g[best_k], fit.ink_b[best_k]}};
 }
 
 // The whole match of one cell. It is inlined into one function per instruction set, so that
 // its vector code is compiled for each.
 [[gnu::always_inline]] inline cell_result match_with(const cell_block& cell, const glyph_set& glyphs,
                                                      ground_model ground) {
+    if (ground == ground_model::best) return match_best_with(cell, glyphs);
     planes pl;
     to_planes(cell, pl);
     floats8 cell_r{}, cell_g{}, cell_b{};
@@ -233,7 +317,7 @@ struct ink_sums {
     }
 
     ink_sums sums;
-    sum_under_ink(cell, ground_distance, glyphs, sums);
+    sum_under_ink<true>(cell, ground_distance.data(), glyphs, sums);
     alignas(32) std::array<float, glyph_count> ink_r, ink_g, ink_b;  // the ink means
     std::array<int, glyph_count> outside;
     for (int k = 0; k < glyph_count; ++k) {

@@ -1,6 +1,18 @@
 // Cell matcher: for one 8×16 cell, the glyph among codes 176..223 whose shape, painted in one
 // colour over the ground colour, comes nearest to the cell.
 //
+// Black and mean ground: the ink colour is the mean of the pixels under the glyph's ink, the
+// ground black or the cell's mean, and the error the sum over the pixels of the integer part of
+// each one's distance from the colour painted there. Ties keep the lower code.
+//
+// Best ground: the ink colour is the mean of the pixels under the ink, the ground colour the
+// mean of the others (a glyph without ink takes the ground colour for its ink, a glyph all ink
+// the ink colour for its ground), and the error the exact sum of squared component differences
+// of the painted cell. Ties keep the lower code, except that a cell whose smallest error is
+// reached by a flat painting (ink colour = ground colour) is that colour: the full block 219
+// with ink and ground both that colour (the lowest such code's colour when several are).
+// All means are of integer components, truncated.
+//
 // Everything here works on plain data: a picture is an array of packed 0xRRGGBB pixels, and the
 // glyph sheet is reduced once per run to 48 ink masks and a few tables drawn from them. A
 // cell's pixels are fetched once into a small array, so the loops over the 48 candidates touch
@@ -71,6 +83,9 @@ struct glyph_set {
 
     bool ink(int code, int i, int j) const { return mask[code - first_glyph][pixel_index(i, j)] != 0; }
 };
+
+// The glyph shown for a cell of one flat colour under the best ground: the full block.
+constexpr int full_block = 219;
 
 // Reads the candidates' ink from a glyph sheet (32 glyphs per row; code g at
 // x = (g mod 32)·8, y = (g div 32)·16).

@@ -4,11 +4,11 @@
 // order (row 0 from column 0 to 79, then row 1, ...). Each byte is an unsigned field:
 //
 //   offset 0   glyph code (176..223)
-//   offset 1-3 cell mean: red, green, blue
+//   offset 1-3 cell mean: red, green, blue (under the best ground model: the fitted ground colour)
 //   offset 4-6 ink mean: red, green, blue
 //
 // A complete run writes 2000 records (14000 bytes); a run ended by a key writes one record per
-// matched cell, so the last row may be partial. The layout is the same under both ground models.
+// matched cell, so the last row may be partial. The layout is the same under every ground model.
 #pragma once
 
 #include "cell.h"

@@ -18,15 +18,21 @@ void PrintTo(vector_unit unit, std::ostream* out) { *out << (unit == vector_unit
 
 namespace {
 
+const ground_model grounds[] = {ground_model::black, ground_model::mean, ground_model::best};
+const char* ground_name(ground_model g) {
+    return g == ground_model::black ? "black" : g == ground_model::mean ? "mean" : "best";
+}
+
 // Cells of several kinds, one kind per cell. Components of only 0 and 1 make many candidates
-// tie, so the lowest code must win even when a higher code was measured first. The noise has
-// stray bits above the colour, which every reader of a picture ignores.
+// tie, so the lowest code must win even when a higher code was measured first; sparse steps
+// above a colour make flat paintings tie with others under the best ground. The noise has stray
+// bits above the colour, which every reader of a picture ignores.
 picture mixed_cells(int columns, int rows, unsigned seed) {
     std::mt19937 rng(seed);
     picture p = fixtures::blank(columns * cell_width, rows * cell_height);
     for (int cy = 0; cy < rows; ++cy)
         for (int cx = 0; cx < columns; ++cx) {
-            const int kind = static_cast<int>(rng() % 5);
+            const int kind = static_cast<int>(rng() % 6);
             const std::uint32_t a = rng() & 0xFFFFFF, b = rng() & 0xFFFFFF;
             for (int j = 0; j < cell_height; ++j)
                 for (int i = 0; i < cell_width; ++i) {
@@ -36,6 +42,7 @@ picture mixed_cells(int columns, int rows, unsigned seed) {
                         case 1: v = rng() & 0x010101; break;                  // ties
                         case 2: v = rng() % 3 == 0 ? a : b; break;            // two colours
                         case 3: v = (j < 8) == (i < 4) ? a : b; break;        // blocks
+                        case 4: v = (a & 0x7F7F7F) + (rng() % 4 == 0 ? 0x040404 : 0); break;  // steps
                         default: v = (a & 0xFCFCFC) + (rng() & 0x030303); break;  // nearly flat
                     }
                     p.pixels[(cy * cell_height + j) * p.width + cx * cell_width + i] = v;
@@ -87,13 +94,13 @@ TEST_P(MatcherBuild, AgreesWithReference) {
     unsigned seed = 100;
     for (const auto& sc : sheets()) {
         const glyph_set glyphs = read_glyphs(sc.sheet);
-        for (ground_model ground : {ground_model::black, ground_model::mean}) {
+        for (ground_model ground : grounds) {
             const picture input = mixed_cells(30, 8, seed++);
             for (int y = 0; y < input.height; y += cell_height)
                 for (int x = 0; x < input.width; x += cell_width)
                     ASSERT_EQ(match_block(fetch_cell(input, x, y), glyphs, ground, unit),
                               reference::match(input, sc.sheet, x, y, ground))
-                        << sc.name << (ground == ground_model::mean ? " mean" : " black") << " cell at " << x << "," << y;
+                        << sc.name << " " << ground_name(ground) << " cell at " << x << "," << y;
         }
     }
 }
@@ -105,12 +112,13 @@ TEST_P(MatcherBuild, AgreesWithReferenceOnPictures) {
     const picture sheet = fixtures::font_sheet();
     const glyph_set glyphs = read_glyphs(sheet);
     for (const picture& input : {fixtures::photo_like(160, 96, 5), fixtures::noise(160, 96, 6), fixtures::photo_like(61, 37, 7)})
-        for (ground_model ground : {ground_model::black, ground_model::mean})
+        for (ground_model ground : grounds)
             for (int y = 0; y < 96; y += cell_height)
                 for (int x = 0; x < 160; x += cell_width)
                     ASSERT_EQ(match_block(fetch_cell(input, x, y), glyphs, ground, unit),
                               reference::match(input, sheet, x, y, ground))
-                        << input.width << "×" << input.height << " cell at " << x << "," << y;
+                        << input.width << "×" << input.height << " " << ground_name(ground) << " cell at " << x << ","
+                        << y;
 }
 
 INSTANTIATE_TEST_SUITE_P(EachInstructionSet, MatcherBuild, ::testing::Values(vector_unit::sse2, vector_unit::avx2),

@@ -9,15 +9,21 @@ using namespace blockweave;
 
 namespace {
 
+const ground_model grounds[] = {ground_model::black, ground_model::mean, ground_model::best};
+const char* ground_name(ground_model g) {
+    return g == ground_model::black ? "black" : g == ground_model::mean ? "mean" : "best";
+}
+
 // Cells of many kinds: random noise, a glyph's own shape painted in two colours (exact fits
-// and ties), near-black, one flat colour, a handful of saturated colours.
+// and ties), near-black, one flat colour, a handful of saturated colours, and a colour with
+// sparse steps above it (where truncated means make flat paintings tie with others).
 picture generated_cells(const picture& sheet, int columns, int rows, unsigned seed) {
     std::mt19937 rng(seed);
     picture p = fixtures::blank(columns * 8, rows * 16);
     auto put = [&](int x, int y, std::uint32_t v) { p.pixels[y * p.width + x] = v; };
     for (int cy = 0; cy < rows; ++cy)
         for (int cx = 0; cx < columns; ++cx) {
-            const int kind = static_cast<int>(rng() % 6);
+            const int kind = static_cast<int>(rng() % 7);
             const std::uint32_t a = rng() & 0xFFFFFF, b = kind == 2 ? rng() & 0x070707 : rng() & 0xFFFFFF;
             const int code = 176 + static_cast<int>(rng() % 48);
             static const std::uint32_t saturated[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0, 0x808080};
@@ -30,6 +36,7 @@ picture generated_cells(const picture& sheet, int columns, int rows, unsigned se
                         case 2: v = rng() & 0x0F0F0F; break;
                         case 3: v = a; break;
                         case 4: v = saturated[rng() % 6]; break;
+                        case 5: v = (a & 0x7F7F7F) + (rng() % 4 == 0 ? 0x040404 : 0); break;
                         default: v = reference::ink_at(sheet, code, i, j) ? a : 0; break;
                     }
                     put(cx * 8 + i, cy * 16 + j, v);
@@ -81,14 +88,13 @@ TEST(Matcher, AgreesWithReferenceOnGeneratedCells) {
     unsigned seed = 1;
     for (const auto& sc : sheets()) {
         const glyph_set glyphs = read_glyphs(sc.sheet);
-        for (ground_model ground : {ground_model::black, ground_model::mean}) {
+        for (ground_model ground : grounds) {
             const picture input = generated_cells(sc.sheet, 40, 12, seed++);
             for (int y = 0; y < input.height; y += 16)
                 for (int x = 0; x < input.width; x += 8) {
                     const cell_result want = reference::match(input, sc.sheet, x, y, ground);
                     const cell_result got = match_cell(input, glyphs, x, y, ground);
-                    ASSERT_EQ(got, want) << sc.name << (ground == ground_model::mean ? " mean" : " black")
-                                         << " cell at " << x << "," << y;
+                    ASSERT_EQ(got, want) << sc.name << " " << ground_name(ground) << " cell at " << x << "," << y;
                 }
         }
     }
@@ -99,7 +105,7 @@ TEST(Matcher, AgreesWithReferenceAcrossPictureEdges) {
     const picture sheet = fixtures::font_sheet();
     const glyph_set glyphs = read_glyphs(sheet);
     const picture input = fixtures::photo_like(61, 37, 3);
-    for (ground_model ground : {ground_model::black, ground_model::mean})
+    for (ground_model ground : grounds)
         for (int y = 0; y < 64; y += 16)
             for (int x = 0; x < 80; x += 8)
                 ASSERT_EQ(match_cell(input, glyphs, x, y, ground), reference::match(input, sheet, x, y, ground))
@@ -150,4 +156,66 @@ TEST(Matcher, GlyphWithoutInkHasBlackInkMean) {
     EXPECT_EQ(r.code, 200);
     EXPECT_EQ(r.ink_mean, (colour{0, 0, 0}));
     EXPECT_EQ(r.cell_mean, (colour{1, 1, 1}));
+}
+
+TEST(Matcher, BestGroundFitsBothColours) {
+    const picture font = fixtures::font_sheet();
+    const picture all_ink = fixtures::blank(256, 128, 0xFFFFFF), no_ink = fixtures::blank(256, 128);
+    constexpr std::uint32_t a = 0x1F8A40, b = 0xC80514;
+    // Cells by rule: which colour each pixel (column i, row j) takes.
+    struct row {
+        const char* name;
+        const picture& sheet;
+        std::uint32_t (*cell)(int i, int j);
+        int code;
+        colour ground, ink;
+    } table[] = {
+        // One flat colour: every candidate fits exactly; the full block in that colour.
+        {"flat", font, [](int, int) { return a; }, 219, {31, 138, 64}, {31, 138, 64}},
+        {"black", font, [](int, int) { return 0u; }, 219, {0, 0, 0}, {0, 0, 0}},
+        // Halves: the left half block fits exactly, as does the right half with the colours
+        // swapped; the lower code wins.
+        {"white left", font, [](int i, int) { return i < 4 ? 0xFFFFFFu : 0u; }, 221, {0, 0, 0}, {255, 255, 255}},
+        {"white right", font, [](int i, int) { return i < 4 ? 0u : 0xFFFFFFu; }, 221, {255, 255, 255}, {0, 0, 0}},
+        // Rows 0-6 are the upper half block, rows 7-15 the lower: the lower code 220 wins.
+        {"rows", font, [](int, int j) { return j < 7 ? a : b; }, 220, {31, 138, 64}, {200, 5, 20}},
+        // The light shade's own shape.
+        {"shade", font, [](int i, int j) { return reference::ink_at(fixtures::font_sheet(), 176, i, j) ? b : a; }, 176,
+         {31, 138, 64}, {200, 5, 20}},
+        // Sheets without a glyph of two parts: every candidate paints the truncated mean of the
+        // cell, (15.5, 10, 142.5), everywhere.
+        {"all ink", all_ink, [](int, int j) { return j < 8 ? 0x0A141Eu : 0x1500FFu; }, 219, {15, 10, 142}, {15, 10, 142}},
+        {"no ink", no_ink, [](int, int j) { return j < 8 ? 0x0A141Eu : 0x1500FFu; }, 219, {15, 10, 142}, {15, 10, 142}},
+    };
+    for (const auto& t : table) {
+        picture cell = fixtures::blank(8, 16);
+        for (int j = 0; j < 16; ++j)
+            for (int i = 0; i < 8; ++i) cell.pixels[j * 8 + i] = t.cell(i, j);
+        const cell_result want{t.code, t.ground, t.ink};
+        for (vector_unit unit : {vector_unit::sse2, vector_unit::avx2}) {
+            if (!vector_unit_available(unit)) continue;
+            EXPECT_EQ(match_block(fetch_cell(cell, 0, 0), read_glyphs(t.sheet), ground_model::best, unit), want) << t.name;
+        }
+        EXPECT_EQ(reference::match(cell, t.sheet, 0, 0, ground_model::best), want) << t.name;
+    }
+}
+
+TEST(Matcher, BestGroundPrefersAFlatPaintingThatTies) {
+    // Candidate 176 has one ink pixel, the others are all ink. Red only: 12 at the ink pixel, 1
+    // at 124 pixels, 0 at 3. 176 paints 12 and, for the truncated 124/127, 0: off by 124·1² = 124.
+    // The others paint the truncated 136/128 = 1 everywhere: off by 11² + 3·1² = 124 too. The
+    // lower code does not win this tie: the flat painting does, as the full block.
+    picture sheet = fixtures::blank(256, 128, 0xFFFFFF);
+    for (int j = 0; j < 16; ++j)
+        for (int i = 0; i < 8; ++i) sheet.pixels[(80 + j) * 256 + (176 % 32) * 8 + i] = i + j == 0 ? 0xFFFFFF : 0;
+    picture cell = fixtures::blank(8, 16, 0x010000);
+    cell.pixels[0] = 0x0C0000;
+    cell.pixels[20] = cell.pixels[77] = cell.pixels[127] = 0;
+    const glyph_set glyphs = read_glyphs(sheet);
+    const cell_result want{219, {1, 0, 0}, {1, 0, 0}};
+    EXPECT_EQ(match_cell(cell, glyphs, 0, 0, ground_model::best), want);
+    EXPECT_EQ(reference::match(cell, sheet, 0, 0, ground_model::best), want);
+    // One zero more and 176 is strictly better: 123 against 125.
+    cell.pixels[50] = 0;
+    EXPECT_EQ(match_cell(cell, glyphs, 0, 0, ground_model::best), (cell_result{176, {0, 0, 0}, {12, 0, 0}}));
 }
