@@ -1,12 +1,13 @@
 // Matching the whole 80×25 grid of a 640×400 picture: our matcher against a plain reference that
-// reads every pixel through the library's getpixel for every candidate and takes a double square
-// root per pixel, just as the algorithm is described.
+// reads every pixel through the library's getpixel for every candidate and, for the black and
+// mean grounds, takes a double square root per pixel, just as the algorithm is described.
 //
 // Each benchmark iteration matches all 2000 cells once, for a photo-like picture and for noise,
-// over both ground models. "matcher" is match_cell as the program calls it (the widest
+// over the three ground models. "matcher" is match_cell as the program calls it (the widest
 // instruction set the processor has); "matcher_sse2" forces the build that any x86-64 runs.
 // Before timing, each matcher's grid must agree cell for cell with the reference. At the end a
-// summary prints the CPU time per grid of each and the ratios.
+// summary prints the CPU time per grid of each and the ratios, and the best ground's time
+// against the mean ground's.
 //
 //   build/bench/matcher_bench
 
@@ -18,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -47,7 +49,45 @@ bool sheet_ink(BITMAP* sheet, int code, int i, int j) {
     return getr(p) != 0 && getg(p) != 0 && getb(p) != 0;
 }
 
+// The best ground: every candidate's colours and squared error, then the choice.
+cell_result reference_best(BITMAP* input, BITMAP* sheet, int x, int y) {
+    std::array<colour, glyph_count> ink, back;
+    std::array<long long, glyph_count> error;
+    for (int k = 0; k < glyph_count; ++k) {
+        const int code = first_glyph + k;
+        int ir = 0, ig = 0, ib = 0, ink_pixels = 0, br = 0, bg = 0, bb = 0;
+        for (int j = 0; j < cell_height; ++j)
+            for (int i = 0; i < cell_width; ++i) {
+                const int p = getpixel(input, x + i, y + j);
+                if (sheet_ink(sheet, code, i, j))
+                    ir += getr(p), ig += getg(p), ib += getb(p), ++ink_pixels;
+                else
+                    br += getr(p), bg += getg(p), bb += getb(p);
+            }
+        const int back_pixels = cell_pixels - ink_pixels;
+        if (ink_pixels != 0) ink[k] = {ir / ink_pixels, ig / ink_pixels, ib / ink_pixels};
+        if (back_pixels != 0) back[k] = {br / back_pixels, bg / back_pixels, bb / back_pixels};
+        if (ink_pixels == 0) ink[k] = back[k];
+        if (back_pixels == 0) back[k] = ink[k];
+        error[k] = 0;
+        for (int j = 0; j < cell_height; ++j)
+            for (int i = 0; i < cell_width; ++i) {
+                const int p = getpixel(input, x + i, y + j);
+                const colour want = sheet_ink(sheet, code, i, j) ? ink[k] : back[k];
+                const int dr = getr(p) - want.r, dg = getg(p) - want.g, db = getb(p) - want.b;
+                error[k] += dr * dr + dg * dg + db * db;
+            }
+    }
+    int best = 0;
+    for (int k = 1; k < glyph_count; ++k)
+        if (error[k] < error[best]) best = k;
+    for (int k = 0; k < glyph_count; ++k)
+        if (error[k] == error[best] && ink[k] == back[k]) return cell_result{full_block, ink[k], ink[k]};
+    return cell_result{first_glyph + best, back[best], ink[best]};
+}
+
 cell_result reference_match(BITMAP* input, BITMAP* sheet, int x, int y, ground_model ground) {
+    if (ground == ground_model::best) return reference_best(input, sheet, x, y);
     int sr = 0, sg = 0, sb = 0;
     for (int j = 0; j < cell_height; ++j)
         for (int i = 0; i < cell_width; ++i) {
@@ -109,7 +149,9 @@ const scene& scene_for(const std::string& name) {
     return scenes.emplace(name, std::move(s)).first->second;
 }
 
-const char* ground_name(ground_model ground) { return ground == ground_model::mean ? "mean" : "black"; }
+const char* ground_name(ground_model ground) {
+    return ground == ground_model::black ? "black" : ground == ground_model::mean ? "mean" : "best";
+}
 
 // Our matcher must give the reference's grid; the first cell that differs is named.
 std::string disagreement(const scene& s, ground_model ground, vector_unit unit) {
@@ -175,9 +217,26 @@ public:
                         sse2_seconds * 1e3, b->second * 1e3, b->second / a->second,
                         sse2_seconds > 0 ? b->second / sse2_seconds : 0.0);
         }
+        std::printf("\nBest ground against mean ground, matcher CPU time per grid; ratio = best / mean\n");
+        std::printf("%-12s %10s %10s %8s %12s %12s %8s\n", "picture", "mean ms", "best ms", "ratio", "sse2 mean", "sse2 best",
+                    "ratio");
+        for (const char* picture_name : {"photo", "noise"}) {
+            const auto mean = seconds_.find(std::string(picture_name) + "/mean"),
+                       best = seconds_.find(std::string(picture_name) + "/best");
+            if (mean == seconds_.end() || best == seconds_.end()) continue;
+            const double m = time_of(mean->second, "matcher"), b = time_of(best->second, "matcher"),
+                         m2 = time_of(mean->second, "matcher_sse2"), b2 = time_of(best->second, "matcher_sse2");
+            std::printf("%-12s %10.3f %10.3f %8.2f %12.3f %12.3f %8.2f\n", picture_name, m * 1e3, b * 1e3,
+                        m > 0 ? b / m : 0.0, m2 * 1e3, b2 * 1e3, m2 > 0 ? b2 / m2 : 0.0);
+        }
     }
 
 private:
+    static double time_of(const std::map<std::string, double>& by_way, const std::string& way) {
+        const auto found = by_way.find(way);
+        return found == by_way.end() ? 0.0 : found->second;
+    }
+
     std::map<std::string, std::map<std::string, double>> seconds_;
 };
 
@@ -192,7 +251,7 @@ int main(int argc, char** argv) {
 
     const vector_unit widest = vector_unit_available(vector_unit::avx2) ? vector_unit::avx2 : vector_unit::sse2;
     for (const char* picture_name : {"photo", "noise"})
-        for (ground_model ground : {ground_model::black, ground_model::mean}) {
+        for (ground_model ground : {ground_model::black, ground_model::mean, ground_model::best}) {
             const std::string suffix = std::string("/") + picture_name + "/" + ground_name(ground);
             benchmark::RegisterBenchmark(("matcher" + suffix).c_str(), matcher_grid, picture_name, ground, true, widest)
                 ->Unit(benchmark::kMillisecond);
