@@ -65,22 +65,13 @@ inline picture noise(int w, int h, unsigned seed) {
 // Reads an uncompressed 24-bit BMP with a 40-byte header (what the program saves); an empty
 // picture for anything else.
 inline picture decode24(const std::string& f) {
-    auto u32 = [&](std::size_t o) {
-        return static_cast<std::uint32_t>(static_cast<std::uint8_t>(f[o]) | static_cast<std::uint8_t>(f[o + 1]) << 8 |
-                                          static_cast<std::uint8_t>(f[o + 2]) << 16 | static_cast<std::uint8_t>(f[o + 3]) << 24);
-    };
-    if (f.size() < 54 || f[0] != 'B' || f[1] != 'M' || u32(14) != 40 || (u32(28) & 0xFFFF) != 24 || u32(30) != 0)
-        return {};
-    const int w = static_cast<int>(u32(18)), h = static_cast<int>(u32(22));
-    const std::size_t stride = (static_cast<std::size_t>(w) * 3 + 3) / 4 * 4, offset = u32(10);
-    if (w <= 0 || h <= 0 || offset + stride * h > f.size()) return {};
+    int w = 0, h = 0;
+    std::vector<bmp::rgb> rgb;
+    std::string error;
+    if (!bmp::decode24(f, w, h, rgb, error)) return {};
     picture p = blank(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const std::size_t o = offset + stride * (h - 1 - y) + x * 3;
-            p.pixels[y * w + x] = static_cast<std::uint8_t>(f[o + 2]) << 16 | static_cast<std::uint8_t>(f[o + 1]) << 8 |
-                                  static_cast<std::uint8_t>(f[o]);
-        }
+    for (std::size_t n = 0; n < rgb.size(); ++n)
+        p.pixels[n] = static_cast<std::uint32_t>(rgb[n].r) << 16 | static_cast<std::uint32_t>(rgb[n].g) << 8 | rgb[n].b;
     return p;
 }
 

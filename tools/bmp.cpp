@@ -114,6 +114,45 @@ std::string encode8(int width, int height, const std::vector<rgb>& palette, cons
     return out;
 }
 
+bool decode24(const std::string& bytes, int& width, int& height, std::vector<rgb>& pixels, std::string& error) {
+    auto u32 = [&](std::size_t o) {
+        return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[o]) | static_cast<std::uint8_t>(bytes[o + 1]) << 8 |
+                                          static_cast<std::uint8_t>(bytes[o + 2]) << 16 |
+                                          static_cast<std::uint8_t>(bytes[o + 3]) << 24);
+    };
+    if (bytes.size() < kHeaderSize || bytes[0] != 'B' || bytes[1] != 'M') {
+        error = "not a BMP file";
+        return false;
+    }
+    if (u32(14) != 40 || (u32(28) & 0xFFFF) != 24 || u32(30) != 0) {
+        error = "not an uncompressed 24-bit BMP with a 40-byte header";
+        return false;
+    }
+    const auto w = static_cast<std::int32_t>(u32(18)), h = static_cast<std::int32_t>(u32(22));
+    if (w <= 0 || h <= 0 || w > max_decoded_side || h > max_decoded_side) {
+        error = "width or height outside 1.." + std::to_string(max_decoded_side) + " (or rows stored top first)";
+        return false;
+    }
+    const std::size_t row_bytes = padded_row(3 * static_cast<std::size_t>(w)), offset = u32(10);
+    if (offset < kHeaderSize || offset > bytes.size() || row_bytes * static_cast<std::size_t>(h) > bytes.size() - offset) {
+        error = "pixel data missing or cut short";
+        return false;
+    }
+    width = w;
+    height = h;
+    pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), rgb{});
+    for (int y = 0; y < h; ++y) {
+        const std::size_t row = offset + row_bytes * static_cast<std::size_t>(h - 1 - y);
+        for (int x = 0; x < w; ++x) {
+            const std::size_t o = row + 3 * static_cast<std::size_t>(x);
+            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = {
+                static_cast<std::uint8_t>(bytes[o + 2]), static_cast<std::uint8_t>(bytes[o + 1]),
+                static_cast<std::uint8_t>(bytes[o])};
+        }
+    }
+    return true;
+}
+
 bool write_file(const std::string& path, const std::string& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file) return false;
