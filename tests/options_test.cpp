@@ -1,10 +1,13 @@
 // The converter's options, run through the real programs in temporary folders.
 #include "earlier_outputs.h"
 #include "fixtures.h"
+#include "reference.h"
 #include "run_program.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 using namespace blockweave;
 
@@ -212,4 +215,36 @@ TEST_F(Options, InstalledProgramsRunFromAnEmptyFolder) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(fs::file_size(dir / "empty" / "ascii"), 14000u);
     EXPECT_TRUE(fs::exists(dir / "empty" / "out.png"));
+}
+
+TEST_F(Options, BestGroundEverywhereTheArtGoes) {
+    const picture input = fixtures::photo_like(640, 400, 26);
+    put_picture("in.bmp", input);
+    ASSERT_EQ(run("blockweave", {"--ground", "best", "in.bmp", "out.bmp"}).status, 0);
+    const picture sheet = fixtures::decode24(read_file(dir / "pdcfont.bmp"));
+    const std::string record_bytes = read_file(dir / "ascii");
+    const picture saved = fixtures::decode24(read_file(dir / "out.bmp"));
+    ASSERT_EQ(record_bytes.size(), 14000u);
+    std::istringstream page(read_file(dir / "ascii.html"));
+    std::string line;
+    for (int n = 0; n < 4; ++n) std::getline(page, line);
+    for (int r = 0; r < 25; ++r) {
+        std::getline(page, line);
+        for (int c = 0; c < 80; ++c) {
+            const cell_result want = reference::match_best(input, sheet, c * 8, r * 16);
+            ASSERT_EQ(cell(c, r), record(want.code, pack(want.cell_mean), pack(want.ink_mean))) << c << "," << r;
+            // The window (and so the saved picture) shows the fitted ground behind the glyph.
+            for (int j = 0; j < 16; ++j)
+                for (int i = 0; i < 8; ++i)
+                    ASSERT_EQ(saved.at(c * 8 + i, r * 16 + j),
+                              pack(reference::ink_at(sheet, want.code, i, j) ? want.ink_mean : want.cell_mean));
+            // The page: the ground as the cell's background.
+            std::getline(page, line);
+            char colours[64];
+            std::snprintf(colours, sizeof colours, "BACKGROUND-COLOR: #%06x; COLOR: #%06x;", pack(want.cell_mean),
+                          pack(want.ink_mean));
+            ASSERT_NE(line.find(colours), std::string::npos) << line;
+        }
+        std::getline(page, line);
+    }
 }
