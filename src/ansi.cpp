@@ -16,12 +16,32 @@ std::string numbers(const colour& c) {
     return std::to_string(c.r) + ';' + std::to_string(c.g) + ';' + std::to_string(c.b);
 }
 
-// Sends `wanted` through `escape` when it differs from the colour last sent.
-template <typename Escape>
-void change(std::string& out, std::optional<colour>& current, const colour& wanted, Escape escape) {
+// Sends the escape `wanted` when it differs from the one last sent for the same colour.
+void change(std::string& out, std::optional<std::string>& current, std::string wanted) {
     if (current == wanted) return;
-    out += escape(wanted);
-    current = wanted;
+    out += wanted;
+    current = std::move(wanted);
+}
+
+// The state of a classic 16-colour viewer: colours 0..7 and the bright attributes.
+struct classic_state {
+    int fore = 0, back = 0;  // 0..15
+    friend bool operator==(const classic_state&, const classic_state&) = default;
+};
+
+// The escape taking a classic viewer from `current` (unknown: nothing sent yet) to `wanted`.
+std::string classic_change(const std::optional<classic_state>& current, const classic_state& wanted) {
+    const bool bold = wanted.fore >= 8, blink = wanted.back >= 8;
+    const std::string fore = std::to_string(30 + wanted.fore % 8), back = std::to_string(40 + wanted.back % 8);
+    if (!current || (current->fore >= 8 && !bold) || (current->back >= 8 && !blink))
+        return std::string("\x1b[0;") + (bold ? "1;" : "") + (blink ? "5;" : "") + fore + ";" + back + "m";
+    std::string parts;
+    auto add = [&](const std::string& part) { parts += (parts.empty() ? "" : ";") + part; };
+    if (bold && current->fore < 8) add("1");
+    if (blink && current->back < 8) add("5");
+    if (current->fore % 8 != wanted.fore % 8) add(fore);
+    if (current->back % 8 != wanted.back % 8) add(back);
+    return "\x1b[" + parts + "m";
 }
 
 void put_le(std::array<std::uint8_t, sauce_size>& record, std::size_t at, std::uint32_t value, int bytes) {
@@ -33,6 +53,23 @@ void put_text(std::array<std::uint8_t, sauce_size>& record, std::size_t at, cons
               std::size_t width, std::uint8_t pad) {
     for (std::size_t i = 0; i < width; ++i)
         record[at + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : pad;
+}
+
+// The SGR escape of classic colour `code` (0..15): normal_base + code for the normal colours,
+// bright_base + code - 8 for the bright ones (30/90 for the foreground, 40/100 for the background).
+std::string classic_sgr(int code, int normal_base, int bright_base) {
+    return "\x1b[" + std::to_string(code < 8 ? normal_base + code : bright_base + code - 8) + "m";
+}
+
+std::string terminal_colour(const colour& c, colour_depth depth, bool foreground) {
+    switch (depth) {
+        case colour_depth::xterm256:
+            return std::string(foreground ? "\x1b[38;5;" : "\x1b[48;5;") + std::to_string(nearest_xterm256(c)) + "m";
+        case colour_depth::ansi16:
+            return foreground ? classic_sgr(nearest_ansi16(c), 30, 90) : classic_sgr(nearest_ansi16(c), 40, 100);
+        case colour_depth::truecolor: break;
+    }
+    return std::string(foreground ? "\x1b[38;2;" : "\x1b[48;2;") + numbers(c) + "m";
 }
 
 }  // namespace
@@ -85,17 +122,18 @@ std::string utf8(int cp) {
     return out;
 }
 
-std::string terminal_foreground(const colour& c) { return "\x1b[38;2;" + numbers(c) + "m"; }
-std::string terminal_background(const colour& c) { return "\x1b[48;2;" + numbers(c) + "m"; }
+std::string terminal_foreground(const colour& c, colour_depth depth) { return terminal_colour(c, depth, true); }
+std::string terminal_background(const colour& c, colour_depth depth) { return terminal_colour(c, depth, false); }
 
-void write_terminal_text(std::ostream& out, const std::vector<cell_result>& cells, ground_model ground) {
+void write_terminal_text(std::ostream& out, const std::vector<cell_result>& cells, ground_model ground,
+                         colour_depth depth) {
     std::string text;
     for (std::size_t start = 0; start < cells.size(); start += grid_columns) {
         const std::size_t end = std::min(cells.size(), start + grid_columns);
-        std::optional<colour> fore, back;  // unknown at the start of each row
+        std::optional<std::string> fore, back;  // unknown at the start of each row
         for (std::size_t i = start; i < end; ++i) {
-            change(text, back, ground_colour(cells[i], ground), terminal_background);
-            change(text, fore, cells[i].ink_mean, terminal_foreground);
+            change(text, back, terminal_background(ground_colour(cells[i], ground), depth));
+            change(text, fore, terminal_foreground(cells[i].ink_mean, depth));
             text += utf8(glyph_to_unicode(cells[i].code));
         }
         text += "\x1b[0m\n";
@@ -103,15 +141,32 @@ void write_terminal_text(std::ostream& out, const std::vector<cell_result>& cell
     out << text;
 }
 
-std::string ans_foreground(const colour& c) { return c == black ? "\x1b[30m" : "\x1b[1;" + numbers(c) + "t"; }
-std::string ans_background(const colour& c) { return c == black ? "\x1b[40m" : "\x1b[0;" + numbers(c) + "t"; }
+std::string ans_foreground(const colour& c, colour_depth depth) {
+    if (depth == colour_depth::xterm256) return "\x1b[38;5;" + std::to_string(nearest_xterm256(c)) + "m";
+    return c == black ? "\x1b[30m" : "\x1b[1;" + numbers(c) + "t";
+}
 
-std::string ans_body(const std::vector<cell_result>& cells, ground_model ground) {
+std::string ans_background(const colour& c, colour_depth depth) {
+    if (depth == colour_depth::xterm256) return "\x1b[48;5;" + std::to_string(nearest_xterm256(c)) + "m";
+    return c == black ? "\x1b[40m" : "\x1b[0;" + numbers(c) + "t";
+}
+
+std::string ans_body(const std::vector<cell_result>& cells, ground_model ground, colour_depth depth) {
     std::string body;
-    std::optional<colour> fore, back;
+    if (depth == colour_depth::ansi16) {
+        std::optional<classic_state> state;
+        for (const cell_result& cell : cells) {
+            const classic_state wanted{nearest_ansi16(cell.ink_mean), nearest_ansi16(ground_colour(cell, ground))};
+            if (state != wanted) body += classic_change(state, wanted);
+            state = wanted;
+            body += static_cast<char>(cell.code);
+        }
+        return body;
+    }
+    std::optional<std::string> fore, back;
     for (const cell_result& cell : cells) {
-        change(body, back, ground_colour(cell, ground), ans_background);
-        change(body, fore, cell.ink_mean, ans_foreground);
+        change(body, back, ans_background(ground_colour(cell, ground), depth));
+        change(body, fore, ans_foreground(cell.ink_mean, depth));
         body += static_cast<char>(cell.code);
     }
     return body;
@@ -133,15 +188,17 @@ std::array<std::uint8_t, sauce_size> sauce_record(const sauce_fields& f) {
     put_le(r, 100, 0, 2);
     put_le(r, 102, 0, 2);
     r[104] = 0;                        // comment lines
-    r[105] = 0x02;                     // flags: letter spacing 8 pixels (bits 1-2 = 01)
+    // Flags: letter spacing 8 pixels (bits 1-2 = 01); bit 0: iCE colours.
+    r[105] = static_cast<std::uint8_t>(0x02 | (f.ice_colours ? 0x01 : 0));
     put_text(r, 106, "IBM VGA", 22, 0);
     return r;
 }
 
 std::string ans_file(const std::vector<cell_result>& cells, ground_model ground, const std::string& title,
-                     const std::string& date) {
-    std::string file = ans_body(cells, ground);
-    const auto sauce = sauce_record({title, date, static_cast<std::uint32_t>(file.size()), rows_of(cells.size())});
+                     const std::string& date, colour_depth depth) {
+    std::string file = ans_body(cells, ground, depth);
+    const auto sauce = sauce_record({title, date, static_cast<std::uint32_t>(file.size()), rows_of(cells.size()),
+                                     depth == colour_depth::ansi16});
     file += '\x1a';
     file.append(reinterpret_cast<const char*>(sauce.data()), sauce.size());
     return file;
@@ -149,10 +206,11 @@ std::string ans_file(const std::vector<cell_result>& cells, ground_model ground,
 
 int rows_of(std::size_t cells) { return static_cast<int>((cells + grid_columns - 1) / grid_columns); }
 
-std::string local_date() {
-    const std::time_t now = std::time(nullptr);
+std::string local_date() { return sauce_date(std::time(nullptr)); }
+
+std::string sauce_date(std::time_t when) {
     std::tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&when, &local);
     char text[16];
     std::strftime(text, sizeof text, "%Y%m%d", &local);
     return text;

@@ -2,23 +2,33 @@
 // into text for a modern terminal or into an ANSI art file (.ans) with its SAUCE record.
 //
 // Terminal text: each cell is its glyph in UTF-8 (the page's mapping), foreground the ink mean
-// and background black or the cell mean as 24-bit colours (ESC[38;2;R;G;Bm, ESC[48;2;R;G;Bm),
-// each sent only when it changes within a row; every row ends with a reset (ESC[0m) and "\n".
+// and background the ground (black, or the record's second colour), each sent only when it
+// changes within a row; every row ends with a reset (ESC[0m) and "\n". Colours by depth:
+//   truecolor  ESC[38;2;R;G;Bm and ESC[48;2;R;G;Bm
+//   256        ESC[38;5;Nm and ESC[48;5;Nm, N the nearest xterm code 16..255
+//   16         ESC[30..37m / ESC[90..97m and ESC[40..47m / ESC[100..107m, the nearest VGA colour
 //
 // ANSI art file: one code page 437 byte per cell (the glyph code itself), no line breaks (rows
-// are 80 cells wide), colours as 24-bit sequences ESC[0;R;G;Bt (background) and ESC[1;R;G;Bt
-// (foreground), sent only when they change. Black is written the classic way, ESC[30m and ESC[40m:
-// ansilove reads a 24-bit colour whose packed value is below 16 as one of its 16 palette colours
-// (a black foreground comes out grey), but shows these exactly. Then byte 0x1A and the 128-byte
-// SAUCE record.
+// are 80 cells wide), colours sent only when they change, then byte 0x1A and the 128-byte SAUCE
+// record. Colours by depth:
+//   truecolor  ESC[0;R;G;Bt (background) and ESC[1;R;G;Bt (foreground). Black is written the
+//              classic way, ESC[30m and ESC[40m: ansilove reads a 24-bit colour whose packed value
+//              is below 16 as one of its 16 palette colours (a black foreground comes out grey),
+//              but shows these exactly.
+//   256        ESC[38;5;Nm and ESC[48;5;Nm.
+//   16         the classic form: ESC[30..37m and ESC[40..47m, bold (1) for the bright
+//              foregrounds and blink (5) for the bright backgrounds, which the SAUCE record
+//              declares as iCE colours; a bright attribute is dropped by a reset (ESC[0;...m).
 #pragma once
 
 #include "cell.h"
+#include "colour_depth.h"
 #include "record.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -38,19 +48,22 @@ bool decode_records(std::string_view bytes, std::vector<cell_result>& cells, std
 // Unicode code point `code_point` in UTF-8.
 std::string utf8(int code_point);
 
-// Terminal escapes: 24-bit foreground and background.
-std::string terminal_foreground(const colour& c);
-std::string terminal_background(const colour& c);
+// Terminal escapes for the foreground and background at `depth`.
+std::string terminal_foreground(const colour& c, colour_depth depth = colour_depth::truecolor);
+std::string terminal_background(const colour& c, colour_depth depth = colour_depth::truecolor);
 
 // The cells as terminal text, rows of 80 cells; a partial last row ends like the others.
-void write_terminal_text(std::ostream& out, const std::vector<cell_result>& cells, ground_model ground);
+void write_terminal_text(std::ostream& out, const std::vector<cell_result>& cells, ground_model ground,
+                         colour_depth depth = colour_depth::truecolor);
 
-// ANSI art escapes for the foreground and background.
-std::string ans_foreground(const colour& c);
-std::string ans_background(const colour& c);
+// ANSI art escapes for the foreground and background, 24-bit (truecolor) or xterm256 (the
+// classic 16 colours share their attributes, so ans_body writes them).
+std::string ans_foreground(const colour& c, colour_depth depth = colour_depth::truecolor);
+std::string ans_background(const colour& c, colour_depth depth = colour_depth::truecolor);
 
 // The cells as ANSI art, without the end-of-file byte and SAUCE record.
-std::string ans_body(const std::vector<cell_result>& cells, ground_model ground);
+std::string ans_body(const std::vector<cell_result>& cells, ground_model ground,
+                     colour_depth depth = colour_depth::truecolor);
 
 // The fields of the SAUCE record that vary.
 struct sauce_fields {
@@ -58,20 +71,24 @@ struct sauce_fields {
     std::string date;       // CCYYMMDD
     std::uint32_t file_size = 0;  // bytes before the end-of-file byte
     int rows = 0;           // rows of the picture (80 columns each)
+    bool ice_colours = false;  // blink means a bright background
 };
 
 constexpr std::size_t sauce_size = 128;
 
 // SAUCE 00 for a character file of type ANSi: 80 columns, 8-pixel letter spacing, font
-// "IBM VGA"; author and group left blank.
+// "IBM VGA", iCE colours when asked; author and group left blank.
 std::array<std::uint8_t, sauce_size> sauce_record(const sauce_fields& fields);
 
-// Today's date in local time as CCYYMMDD, for the SAUCE record.
+// The date of `when` in local time as CCYYMMDD, for the SAUCE record.
+std::string sauce_date(std::time_t when);
+
+// Today's date in local time as CCYYMMDD.
 std::string local_date();
 
 // A whole ANSI art file: the body, byte 0x1A and the SAUCE record titled `title` and dated `date`.
 std::string ans_file(const std::vector<cell_result>& cells, ground_model ground, const std::string& title,
-                     const std::string& date);
+                     const std::string& date, colour_depth depth = colour_depth::truecolor);
 
 // Rows taken by `cells` cells: the last may be partial.
 int rows_of(std::size_t cells);

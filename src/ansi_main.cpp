@@ -1,17 +1,23 @@
-// blockweave-ansi: shows a record file's art in a terminal, or writes it as an ANSI art file.
+// blockweave-ansi: shows a record file's art in a terminal, or writes it as an ANSI art file or
+// as a page that looks exactly like the converter's saved picture.
 //
-//   blockweave-ansi [--ground black|mean] [-o FILE.ans] [RECORD]
+//   blockweave-ansi [--ground black|mean|best] [--colors truecolor|256|16] [--font FILE]
+//                   [-o FILE.ans|FILE.html] [RECORD]
 //
-// RECORD defaults to "ascii". Without -o the art goes to standard output as UTF-8 text with 24-bit
-// colours; with -o it is written to FILE.ans (through a temporary file). --ground names the colour
-// behind each glyph: black (as blockweave paints) or the cell's mean (as blockweave-mean paints).
+// The command line is read once into export_settings (ansi_options.h), which the run follows.
 
 #include "ansi.h"
+#include "ansi_options.h"
+#include "ansi_output.h"
+#include "ansi_sheet.h"
+#include "art_page.h"
 #include "output_file.h"
+#include "sheet_location.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -24,14 +30,24 @@ using namespace blockweave;
 
 namespace {
 
+// One "ERROR: " line on standard output; on standard error when standard output cannot take it.
 int fail(const std::string& message) {
-    std::printf("ERROR: %s\n", message.c_str());
-    std::fflush(stdout);
+    const std::string line = "ERROR: " + message + "\n";
+    std::string ignored;
+    if (write_all(STDOUT_FILENO, line, ignored) != delivery::done) write_all(STDERR_FILENO, line, ignored);
     return 1;
 }
 
-int usage() {
-    std::printf("Use: blockweave-ansi [--ground black|mean] [-o FILE.ans] [RECORD]\n");
+// Text for standard output; a write error is reported on standard error, a reader that is gone
+// ends the run quietly. Either way the status is 1.
+int print(const std::string& text) {
+    std::string error;
+    switch (write_all(STDOUT_FILENO, text, error)) {
+        case delivery::done: return 0;
+        case delivery::broken: return 1;
+        case delivery::failed: break;
+    }
+    write_all(STDERR_FILENO, "ERROR: standard output: " + error + "\n", error);
     return 1;
 }
 
@@ -85,63 +101,82 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool write_stdout(const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+// The glyph sheet's ink, from the first of the places looked at that exists.
+bool find_sheet_glyphs(const std::string& font_option, glyph_bitmaps& glyphs, std::string& error) {
+    const std::string path = find_glyph_sheet(font_option);
+    if (path.empty()) {
+        std::string places;
+        for (const auto& place : glyph_sheet_places(font_option)) places += (places.empty() ? "" : ", ") + place;
+        error = "Font file (" + (font_option.empty() ? std::string(glyph_sheet_name) : font_option) +
+                ") not found! Looked at: " + places;
+        return false;
+    }
+    std::string reason;
+    if (!load_sheet_glyphs(path, glyphs, reason)) {
+        error = "Font file (" + path + ") cannot be loaded: " + reason;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     guard_pending_files();
-    std::string record_path, output_path;
-    bool have_record = false, have_output = false, have_ground = false, options_done = false;
-    ground_model ground = ground_model::black;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (!options_done && arg == "--") {
-            options_done = true;
-        } else if (!options_done && arg == "--ground") {
-            if (have_ground || i + 1 >= argc) return usage();
-            const std::string value = argv[++i];
-            if (value == "black")
-                ground = ground_model::black;
-            else if (value == "mean")
-                ground = ground_model::mean;
-            else
-                return usage();
-            have_ground = true;
-        } else if (!options_done && arg == "-o") {
-            if (have_output || i + 1 >= argc || argv[i + 1][0] == '\0') return usage();
-            output_path = argv[++i];
-            have_output = true;
-        } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-            return usage();
-        } else {
-            if (have_record || arg.empty()) return usage();
-            record_path = arg;
-            have_record = true;
+    std::signal(SIGPIPE, SIG_IGN);  // a reader that is gone shows as EPIPE
+    hold_standard_descriptors();
+
+    const export_command_line line = parse_command_line(argc, argv);
+    switch (line.what) {
+        case export_command::help: return print(export_help_text());
+        case export_command::version: return print("blockweave-ansi " BLOCKWEAVE_VERSION "\n");
+        case export_command::usage_error: {
+            std::string ignored;
+            write_all(STDERR_FILENO, "blockweave-ansi: " + line.problem + "\n", ignored);
+            print(export_usage_line());
+            return 1;
+        }
+        case export_command::run: break;
+    }
+    export_settings settings = line.settings;
+    std::string error;
+    if (!settle_output(settings, !settings.output.empty() && is_stream(settings.output), std::getenv("COLORTERM"),
+                       error))
+        return fail(error);
+
+    std::string bytes;
+    if (!read_record_file(settings.record, bytes, error)) return fail(error);
+    std::vector<cell_result> cells;
+    if (!decode_records(bytes, cells, error)) return fail(settings.record + ": " + error);
+
+    std::string out;
+    switch (settings.kind) {
+        case output_kind::terminal: {
+            std::ostringstream text;
+            write_terminal_text(text, cells, settings.ground, settings.depth);
+            return print(text.str());
+        }
+        case output_kind::ans:
+            out = ans_file(cells, settings.ground, base_name(settings.record), local_date(), settings.depth);
+            break;
+        case output_kind::page: {
+            glyph_bitmaps glyphs{};
+            if (!find_sheet_glyphs(settings.font, glyphs, error)) return fail(error);
+            std::ostringstream page;
+            write_art_page(page, reduce_cells(cells, settings.depth), settings.ground, glyphs,
+                           base_name(settings.record));
+            out = page.str();
+            break;
         }
     }
-    if (!have_record) record_path = record_file_name;
-
-    std::string bytes, error;
-    if (!read_record_file(record_path, bytes, error)) return fail(error);
-    std::vector<cell_result> cells;
-    if (!decode_records(bytes, cells, error)) return fail(record_path + ": " + error);
-
-    if (!have_output) {
-        std::ostringstream text;
-        write_terminal_text(text, cells, ground);
-        if (!write_stdout(text.str())) return fail(std::string("standard output: ") + std::strerror(errno));
-        return 0;
+    switch (deliver(settings.output, out, error)) {
+        case delivery::done: return 0;
+        case delivery::broken: return 1;
+        case delivery::failed: break;
     }
-
-    pending_file file;
-    const std::string art = ans_file(cells, ground, base_name(record_path), local_date());
-    if (!begin_file(file, output_path, error)) return fail("Cannot create " + error);
-    if (!finish_file(file, art, error) || !commit_file(file, error)) {
-        discard_file(file);
-        return fail("Cannot write " + error);
+    if (settings.output == "-") {
+        write_all(STDERR_FILENO, "ERROR: " + error + "\n", error);
+        return 1;
     }
-    return 0;
+    return fail(error);
 }

@@ -2,6 +2,8 @@
 // run whole, and what real clients make of its output: ansilove's rendering compared pixel for
 // pixel with the converter's saved picture, and a terminal (tmux) showing the text.
 #include "ansi.h"
+#include "ansi_models.h"
+#include "ansi_options.h"
 #include "fixtures.h"
 #include "page.h"
 #include "record.h"
@@ -65,151 +67,43 @@ run_result run_tool(const std::vector<std::string>& args, const fs::path& dir,
     return run_command(args[0], {args.begin() + 1, args.end()}, dir, options);
 }
 
-// --- a plain reader of the ANSI art body: what a viewer sees -----------------------------------
+using models::read_ans;
+using models::read_terminal;
+using models::shown_cell;
+using models::terminal_cell;
 
-struct shown_cell {
-    int code = 0;
-    colour fore, back;
-    friend bool operator==(const shown_cell&, const shown_cell&) = default;
-};
-
-struct ans_reading {
-    std::vector<shown_cell> cells;
-    int fore_escapes = 0, back_escapes = 0;
-    int idle_escapes = 0;   // escapes that changed nothing
-    std::string problem;    // anything this reader does not expect
-};
-
-ans_reading read_ans_body(const std::string& body) {
-    ans_reading r;
-    std::optional<colour> fore, back;
-    for (std::size_t i = 0; i < body.size();) {
-        const auto byte = static_cast<std::uint8_t>(body[i]);
-        if (byte != 0x1b) {
-            if (!fore || !back) return r.problem = "a character before both colours are set", r;
-            if (byte < 0x20 || byte == 0x7f) return r.problem = "control byte " + std::to_string(byte), r;
-            r.cells.push_back({byte, *fore, *back});
-            ++i;
-            continue;
-        }
-        if (i + 1 >= body.size() || body[i + 1] != '[') return r.problem = "ESC without [", r;
-        std::size_t end = i + 2;
-        while (end < body.size() && (std::isdigit(static_cast<unsigned char>(body[end])) || body[end] == ';')) ++end;
-        if (end >= body.size()) return r.problem = "unfinished escape", r;
-        std::vector<int> p;
-        std::stringstream params(body.substr(i + 2, end - i - 2));
-        for (std::string part; std::getline(params, part, ';');) p.push_back(std::stoi(part));
-        std::optional<colour>* target = nullptr;
-        colour value;
-        if (body[end] == 't' && p.size() == 4 && (p[0] == 0 || p[0] == 1)) {
-            target = p[0] == 0 ? &back : &fore;
-            value = {p[1], p[2], p[3]};
-        } else if (body[end] == 'm' && p == std::vector<int>{30}) {
-            target = &fore;
-        } else if (body[end] == 'm' && p == std::vector<int>{40}) {
-            target = &back;
-        } else {
-            return r.problem = "unexpected escape " + body.substr(i + 1, end - i), r;
-        }
-        ++(target == &fore ? r.fore_escapes : r.back_escapes);
-        if (*target == value) ++r.idle_escapes;
-        *target = value;
-        i = end + 1;
+// The colour a viewer shows for `c` at `depth`: the palette entry the exporter chose, in the
+// palette written out by hand.
+colour shown_at(const colour& c, colour_depth depth) {
+    switch (depth) {
+        case colour_depth::xterm256: return models::xterm(nearest_xterm256(c));
+        case colour_depth::ansi16: return models::vga[nearest_ansi16(c)];
+        case colour_depth::truecolor: break;
     }
-    return r;
-}
-
-// --- a plain reader of terminal text: SGR colours and UTF-8 characters, row by row ----------------
-
-struct terminal_cell {
-    int code_point = 0;
-    std::optional<colour> fore, back;  // empty: the terminal's default
-    friend bool operator==(const terminal_cell&, const terminal_cell&) = default;
-};
-
-struct terminal_reading {
-    std::vector<std::vector<terminal_cell>> rows;
-    int idle_escapes = 0;
-    bool reset_before_each_line_break = true;
-    std::string problem;
-};
-
-terminal_reading read_terminal(const std::string& text) {
-    terminal_reading r;
-    std::optional<colour> fore, back;
-    std::vector<terminal_cell> row;
-    bool reset_since_last_cell = false;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<std::uint8_t>(text[i]);
-        if (byte == '\n') {
-            if (!reset_since_last_cell) r.reset_before_each_line_break = false;
-            r.rows.push_back(row);
-            row.clear();
-            ++i;
-            continue;
-        }
-        if (byte == 0x1b) {
-            if (i + 1 >= text.size() || text[i + 1] != '[') return r.problem = "ESC without [", r;
-            std::size_t end = i + 2;
-            while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ';')) ++end;
-            if (end >= text.size() || text[end] != 'm') return r.problem = "not an SGR escape", r;
-            std::vector<int> p;
-            std::stringstream params(text.substr(i + 2, end - i - 2));
-            for (std::string part; std::getline(params, part, ';');) p.push_back(part.empty() ? 0 : std::stoi(part));
-            if (p.empty()) p.push_back(0);
-            for (std::size_t k = 0; k < p.size();) {
-                if (p[k] == 0) {
-                    fore.reset(), back.reset(), reset_since_last_cell = true, ++k;
-                } else if ((p[k] == 38 || p[k] == 48) && k + 4 < p.size() && p[k + 1] == 2) {
-                    auto& target = p[k] == 38 ? fore : back;
-                    const colour value{p[k + 2], p[k + 3], p[k + 4]};
-                    if (target == value) ++r.idle_escapes;
-                    target = value;
-                    k += 5;
-                } else if (p[k] == 39) {
-                    fore.reset(), ++k;
-                } else if (p[k] == 49) {
-                    back.reset(), ++k;
-                } else {
-                    return r.problem = "unexpected SGR " + text.substr(i + 1, end - i), r;
-                }
-            }
-            i = end + 1;
-            continue;
-        }
-        int cp = 0, more = 0;
-        if (byte < 0x80) cp = byte;
-        else if ((byte & 0xE0) == 0xC0) cp = byte & 0x1F, more = 1;
-        else if ((byte & 0xF0) == 0xE0) cp = byte & 0x0F, more = 2;
-        else if ((byte & 0xF8) == 0xF0) cp = byte & 0x07, more = 3;
-        else return r.problem = "bad UTF-8 lead byte", r;
-        if (i + more >= text.size()) return r.problem = "cut UTF-8", r;
-        for (int k = 1; k <= more; ++k) {
-            const auto next = static_cast<std::uint8_t>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return r.problem = "bad UTF-8 continuation", r;
-            cp = cp << 6 | (next & 0x3F);
-        }
-        row.push_back({cp, fore, back});
-        reset_since_last_cell = false;
-        i += static_cast<std::size_t>(more) + 1;
-    }
-    if (!row.empty()) r.problem = "text after the last line break";
-    return r;
+    return c;
 }
 
 // What a terminal must show for `cells`.
-std::vector<std::vector<terminal_cell>> terminal_rows(const std::vector<cell_result>& cells, ground_model ground) {
+std::vector<std::vector<terminal_cell>> terminal_rows(const std::vector<cell_result>& cells, ground_model ground,
+                                                      colour_depth depth = colour_depth::truecolor) {
     std::vector<std::vector<terminal_cell>> rows;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i % 80 == 0) rows.emplace_back();
-        rows.back().push_back({glyph_to_unicode(cells[i].code), cells[i].ink_mean,
-                               ground == ground_model::mean ? cells[i].cell_mean : colour{}});
+        rows.back().push_back({glyph_to_unicode(cells[i].code), shown_at(cells[i].ink_mean, depth),
+                               shown_at(ground == ground_model::black ? colour{} : cells[i].cell_mean, depth)});
     }
     return rows;
 }
 
-const ground_model grounds[] = {ground_model::black, ground_model::mean};
-const char* ground_name(ground_model g) { return g == ground_model::mean ? "mean" : "black"; }
+const colour_depth depths[] = {colour_depth::truecolor, colour_depth::xterm256, colour_depth::ansi16};
+const char* depth_name(colour_depth d) {
+    return d == colour_depth::truecolor ? "truecolor" : d == colour_depth::xterm256 ? "256" : "16";
+}
+
+const ground_model grounds[] = {ground_model::black, ground_model::mean, ground_model::best};
+const char* ground_name(ground_model g) {
+    return g == ground_model::mean ? "mean" : g == ground_model::best ? "best" : "black";
+}
 
 // ================================================================================================
 // Pure code
@@ -268,12 +162,18 @@ TEST(Escapes, Table) {
     const struct {
         colour c;
         std::string fore_ans, back_ans, fore_term, back_term;
+        int xterm, classic;  // the nearest codes, worked out by hand from the CIELAB distances
     } cases[] = {
-        {{0, 0, 0}, "\x1b[30m", "\x1b[40m", "\x1b[38;2;0;0;0m", "\x1b[48;2;0;0;0m"},
-        {{255, 255, 255}, "\x1b[1;255;255;255t", "\x1b[0;255;255;255t", "\x1b[38;2;255;255;255m", "\x1b[48;2;255;255;255m"},
-        {{1, 2, 3}, "\x1b[1;1;2;3t", "\x1b[0;1;2;3t", "\x1b[38;2;1;2;3m", "\x1b[48;2;1;2;3m"},
-        {{0, 0, 5}, "\x1b[1;0;0;5t", "\x1b[0;0;0;5t", "\x1b[38;2;0;0;5m", "\x1b[48;2;0;0;5m"},
-        {{200, 0, 0}, "\x1b[1;200;0;0t", "\x1b[0;200;0;0t", "\x1b[38;2;200;0;0m", "\x1b[48;2;200;0;0m"},
+        {{0, 0, 0}, "\x1b[30m", "\x1b[40m", "\x1b[38;2;0;0;0m", "\x1b[48;2;0;0;0m", 16, 0},
+        {{255, 255, 255}, "\x1b[1;255;255;255t", "\x1b[0;255;255;255t", "\x1b[38;2;255;255;255m", "\x1b[48;2;255;255;255m", 231, 15},
+        {{1, 2, 3}, "\x1b[1;1;2;3t", "\x1b[0;1;2;3t", "\x1b[38;2;1;2;3m", "\x1b[48;2;1;2;3m", 16, 0},
+        {{0, 0, 5}, "\x1b[1;0;0;5t", "\x1b[0;0;0;5t", "\x1b[38;2;0;0;5m", "\x1b[48;2;0;0;5m", 16, 0},
+        {{200, 0, 0}, "\x1b[1;200;0;0t", "\x1b[0;200;0;0t", "\x1b[38;2;200;0;0m", "\x1b[48;2;200;0;0m", 160, 1},
+        {{128, 128, 128}, "\x1b[1;128;128;128t", "\x1b[0;128;128;128t", "\x1b[38;2;128;128;128m", "\x1b[48;2;128;128;128m", 244, 7},
+        {{255, 85, 85}, "\x1b[1;255;85;85t", "\x1b[0;255;85;85t", "\x1b[38;2;255;85;85m", "\x1b[48;2;255;85;85m", 203, 9},
+        {{40, 50, 60}, "\x1b[1;40;50;60t", "\x1b[0;40;50;60t", "\x1b[38;2;40;50;60m", "\x1b[48;2;40;50;60m", 236, 8},
+        // Raw RGB distance would take 94 (135,95,0) for this brown.
+        {{120, 60, 30}, "\x1b[1;120;60;30t", "\x1b[0;120;60;30t", "\x1b[38;2;120;60;30m", "\x1b[48;2;120;60;30m", 52, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.c.r) + "," + std::to_string(c.c.g) + "," + std::to_string(c.c.b));
@@ -281,6 +181,14 @@ TEST(Escapes, Table) {
         EXPECT_EQ(ans_background(c.c), c.back_ans);
         EXPECT_EQ(terminal_foreground(c.c), c.fore_term);
         EXPECT_EQ(terminal_background(c.c), c.back_term);
+        const std::string n = std::to_string(c.xterm);
+        EXPECT_EQ(terminal_foreground(c.c, colour_depth::xterm256), "\x1b[38;5;" + n + "m");
+        EXPECT_EQ(terminal_background(c.c, colour_depth::xterm256), "\x1b[48;5;" + n + "m");
+        EXPECT_EQ(ans_foreground(c.c, colour_depth::xterm256), "\x1b[38;5;" + n + "m");
+        EXPECT_EQ(ans_background(c.c, colour_depth::xterm256), "\x1b[48;5;" + n + "m");
+        const int k = c.classic;
+        EXPECT_EQ(terminal_foreground(c.c, colour_depth::ansi16), "\x1b[" + std::to_string(k < 8 ? 30 + k : 82 + k) + "m");
+        EXPECT_EQ(terminal_background(c.c, colour_depth::ansi16), "\x1b[" + std::to_string(k < 8 ? 40 + k : 92 + k) + "m");
     }
 }
 
@@ -293,31 +201,71 @@ TEST(Escapes, Utf8) {
     for (const auto& c : cases) EXPECT_EQ(utf8(c.cp), c.bytes) << c.cp;
 }
 
-// The art read back by a plain viewer model is the cells, colour for colour, with no escape that
-// changes nothing, and no line breaks.
+// The art read back by a plain viewer model is the cells, colour for colour (at each depth, the
+// palette entries chosen), with no escape that changes nothing, and no line breaks.
 TEST(AnsiArt, ReadsBackAsTheCells) {
     for (unsigned seed = 0; seed < 200; ++seed) {
         const auto cells = random_cells(seed % 7 == 0 ? 2000 : seed * 9 % 2001, seed);
         for (ground_model ground : grounds) {
-            SCOPED_TRACE("seed " + std::to_string(seed) + ", ground " + ground_name(ground));
-            const std::string body = ans_body(cells, ground);
-            const ans_reading r = read_ans_body(body);
-            ASSERT_EQ(r.problem, "");
-            ASSERT_EQ(r.cells.size(), cells.size());
-            for (std::size_t i = 0; i < cells.size(); ++i) {
-                const shown_cell want{cells[i].code, cells[i].ink_mean,
-                                      ground == ground_model::mean ? cells[i].cell_mean : colour{}};
-                ASSERT_EQ(r.cells[i], want) << "cell " << i;
+            for (colour_depth depth : depths) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + ", ground " + ground_name(ground) + ", colours " +
+                             depth_name(depth));
+                const std::string body = ans_body(cells, ground, depth);
+                const models::ans_reading r = read_ans(body);
+                ASSERT_EQ(r.problem, "");
+                ASSERT_EQ(r.cells.size(), cells.size());
+                for (std::size_t i = 0; i < cells.size(); ++i) {
+                    const shown_cell want{cells[i].code, shown_at(cells[i].ink_mean, depth),
+                                          shown_at(ground == ground_model::black ? colour{} : cells[i].cell_mean, depth)};
+                    ASSERT_EQ(r.cells[i], want) << "cell " << i;
+                }
+                EXPECT_EQ(r.idle_escapes, 0);
+                // Under the black ground the background is set once, first.
+                if (ground == ground_model::black && !cells.empty()) {
+                    EXPECT_EQ(r.back_changes, 1);
+                }
+                if (depth == colour_depth::truecolor) {
+                    if (ground == ground_model::black && !cells.empty()) {
+                        EXPECT_EQ(body.rfind("\x1b[40m", 0), 0u);
+                    }
+                    // No 24-bit black: it has its classic escapes.
+                    EXPECT_EQ(body.find(";0;0;0t"), std::string::npos);
+                }
             }
-            EXPECT_EQ(r.idle_escapes, 0);
-            // Under the black ground the background is set once, first.
-            if (ground == ground_model::black && !cells.empty()) {
-                EXPECT_EQ(r.back_escapes, 1);
-                EXPECT_EQ(body.rfind("\x1b[40m", 0), 0u);
-            }
-            // No 24-bit black: it has its classic escapes.
-            EXPECT_EQ(body.find(";0;0;0t"), std::string::npos);
         }
+    }
+}
+
+// Under --ground best the record's second colour is the fitted ground: it is painted like the mean.
+TEST(AnsiArt, BestGroundPaintsTheRecordsSecondColour) {
+    const auto cells = random_cells(2000, 5);
+    for (colour_depth depth : depths) {
+        EXPECT_EQ(ans_body(cells, ground_model::best, depth), ans_body(cells, ground_model::mean, depth));
+        std::ostringstream best, mean;
+        write_terminal_text(best, cells, ground_model::best, depth);
+        write_terminal_text(mean, cells, ground_model::mean, depth);
+        EXPECT_EQ(best.str(), mean.str());
+    }
+}
+
+// The classic 16 colours byte for byte: bold and blink switched on alone, dropped by a reset.
+TEST(AnsiArt, ClassicColoursByteForByte) {
+    const std::vector<cell_result> cells = {
+        {219, {0, 0, 0}, {170, 0, 0}},      // red on black
+        {219, {0, 0, 0}, {255, 85, 85}},    // bright red: bold
+        {219, {0, 0, 170}, {255, 85, 85}},  // blue background
+        {219, {85, 85, 255}, {255, 85, 85}},  // bright blue background: blink
+        {219, {85, 85, 255}, {0, 170, 0}},  // green: bold off, so a reset
+        {219, {0, 0, 0}, {0, 170, 0}},      // black background: blink off, so a reset
+        {219, {0, 0, 0}, {0, 170, 0}},      // nothing changes
+    };
+    EXPECT_EQ(ans_body(cells, ground_model::mean, colour_depth::ansi16),
+              "\x1b[0;31;40m\xDB\x1b[1m\xDB\x1b[44m\xDB\x1b[5m\xDB\x1b[0;5;32;44m\xDB\x1b[0;32;40m\xDB\xDB");
+    const std::string file = ans_file(cells, ground_model::mean, "t", "20240229", colour_depth::ansi16);
+    EXPECT_EQ(static_cast<std::uint8_t>(file[file.size() - 128 + 105]), 0x03);  // iCE colours, 8-pixel spacing
+    for (colour_depth depth : {colour_depth::truecolor, colour_depth::xterm256}) {
+        const std::string other = ans_file(cells, ground_model::mean, "t", "20240229", depth);
+        EXPECT_EQ(static_cast<std::uint8_t>(other[other.size() - 128 + 105]), 0x02);
     }
 }
 
@@ -325,15 +273,18 @@ TEST(TerminalText, ReadsBackAsTheCells) {
     for (unsigned seed = 0; seed < 200; ++seed) {
         const auto cells = random_cells(seed % 7 == 0 ? 2000 : seed * 9 % 2001, seed + 1000);
         for (ground_model ground : grounds) {
-            SCOPED_TRACE("seed " + std::to_string(seed) + ", ground " + ground_name(ground));
-            std::ostringstream out;
-            write_terminal_text(out, cells, ground);
-            const terminal_reading r = read_terminal(out.str());
-            ASSERT_EQ(r.problem, "");
-            EXPECT_EQ(r.rows, terminal_rows(cells, ground));
-            EXPECT_EQ(r.rows.size(), static_cast<std::size_t>(rows_of(cells.size())));
-            EXPECT_TRUE(r.reset_before_each_line_break);
-            EXPECT_EQ(r.idle_escapes, 0);
+            for (colour_depth depth : depths) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + ", ground " + ground_name(ground) + ", colours " +
+                             depth_name(depth));
+                std::ostringstream out;
+                write_terminal_text(out, cells, ground, depth);
+                const models::terminal_reading r = read_terminal(out.str());
+                ASSERT_EQ(r.problem, "");
+                EXPECT_EQ(r.rows, terminal_rows(cells, ground, depth));
+                EXPECT_EQ(r.rows.size(), static_cast<std::size_t>(rows_of(cells.size())));
+                EXPECT_TRUE(r.reset_before_each_line_break);
+                EXPECT_EQ(r.idle_escapes, 0);
+            }
         }
     }
 }
@@ -379,6 +330,10 @@ TEST(AnsiArt, SmallFileByteForByte) {
 }
 
 TEST(Sauce, RecordBytes) {
+    auto ice = sauce_record({"my title", "20240229", 0x0A0B0C0D, 14, true});
+    EXPECT_EQ(ice[105], 0x03);
+    ice[105] = 0x02;
+    EXPECT_EQ(ice, sauce_record({"my title", "20240229", 0x0A0B0C0D, 14}));
     const auto got = sauce_record({"my title", "20240229", 0x0A0B0C0D, 14});
     const std::string want = std::string("SAUCE") + "00" + "my title" + std::string(27, ' ') +  // title
                              std::string(20, ' ') + std::string(20, ' ') +                     // author, group
@@ -426,44 +381,85 @@ protected:
     temp_dir dir;
 };
 
+// The day as `date` formats it: an ANSI file written between two calls is dated one of them.
+std::string date_now(const fs::path& dir) {
+    const run_result r = run_tool({"date", "+%Y%m%d"}, dir);
+    return r.out.substr(0, r.out.find('\n'));
+}
+
+// `file` is the ANSI art of `cells` dated `before` or `after`; its date field (bytes 82..89 of
+// the SAUCE record) is compared on its own too, so a date in another order is named as such.
+void expect_ans_file(const std::string& file, const std::vector<cell_result>& cells, ground_model ground,
+                     const std::string& title, colour_depth depth, const std::string& before, const std::string& after) {
+    ASSERT_GE(file.size(), 128u);
+    const std::string date = file.substr(file.size() - 128 + 82, 8);
+    EXPECT_TRUE(date == before || date == after) << "dated " << date << ", today is " << before;
+    EXPECT_TRUE(file == ans_file(cells, ground, title, before, depth) || file == ans_file(cells, ground, title, after, depth));
+}
+
+// Terminal text, standard output's ANSI art ("-o -") and an .ans file, for each ground and
+// depth; the depth by --colors, else by COLORTERM for terminal text and truecolor for files.
 TEST_F(Exporter, WritesTheTerminalTextAndTheAnsiFile) {
     const auto cells = random_cells(1234, 99);
     write_file(dir / "ascii", record_bytes(cells));
     write_file(dir / "other", record_bytes(random_cells(2000, 98)));
+    const colour_depth truecolor = colour_depth::truecolor, xterm = colour_depth::xterm256, classic = colour_depth::ansi16;
     const struct {
         std::vector<std::string> args;
+        const char* colorterm;  // "" unset
         ground_model ground;
         std::string record;
+        colour_depth text_depth, file_depth;
     } cases[] = {
-        {{}, ground_model::black, "ascii"},
-        {{"--ground", "black"}, ground_model::black, "ascii"},
-        {{"--ground", "mean"}, ground_model::mean, "ascii"},
-        {{"other", "--ground", "mean"}, ground_model::mean, "other"},
-        {{"--", "other"}, ground_model::black, "other"},
+        {{}, "truecolor", ground_model::black, "ascii", truecolor, truecolor},
+        {{}, "24bit", ground_model::black, "ascii", truecolor, truecolor},
+        {{}, "", ground_model::black, "ascii", xterm, truecolor},
+        {{}, "yes", ground_model::black, "ascii", xterm, truecolor},
+        {{"--ground", "black"}, "truecolor", ground_model::black, "ascii", truecolor, truecolor},
+        {{"--ground", "mean"}, "truecolor", ground_model::mean, "ascii", truecolor, truecolor},
+        {{"--ground=best"}, "truecolor", ground_model::best, "ascii", truecolor, truecolor},
+        {{"other", "--ground", "mean"}, "truecolor", ground_model::mean, "other", truecolor, truecolor},
+        {{"--", "other"}, "truecolor", ground_model::black, "other", truecolor, truecolor},
+        {{"--colors", "256"}, "truecolor", ground_model::black, "ascii", xterm, xterm},
+        {{"--colors", "16", "--ground", "mean"}, "", ground_model::mean, "ascii", classic, classic},
+        {{"--colors", "truecolor"}, "", ground_model::black, "ascii", truecolor, truecolor},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " COLORTERM=" + c.colorterm);
         std::vector<cell_result> want_cells;
         std::string problem;
         ASSERT_TRUE(decode_records(read_file(dir / c.record), want_cells, problem));
-        const run_result text = run_program("blockweave-ansi", c.args, dir.path);
+        run_options env;
+        env.environment = {*c.colorterm ? std::string("COLORTERM=") + c.colorterm : "COLORTERM"};  // no "=": unset
+        const run_result text = run_program("blockweave-ansi", c.args, dir.path, env);
         EXPECT_EQ(text.status, 0);
         std::ostringstream want;
-        write_terminal_text(want, want_cells, c.ground);
+        write_terminal_text(want, want_cells, c.ground, c.text_depth);
         EXPECT_EQ(text.out, want.str());
 
-        auto args = c.args;
-        args.insert(args.begin(), {"-o", "art.ans"});
-        const std::string before = local_date();
-        const run_result art = run_program("blockweave-ansi", args, dir.path);
-        const std::string after = local_date();
-        EXPECT_EQ(art.status, 0);
-        EXPECT_EQ(art.out, "");
-        const std::string file = read_file(dir / "art.ans");
-        EXPECT_TRUE(file == ans_file(want_cells, c.ground, c.record, before) ||
-                    file == ans_file(want_cells, c.ground, c.record, after));
+        for (const std::string output : {"art.ans", "-"}) {
+            auto args = c.args;
+            args.insert(args.begin(), {"-o", output});
+            const std::string before = date_now(dir.path);
+            const run_result art = run_program("blockweave-ansi", args, dir.path, env);
+            const std::string after = date_now(dir.path);
+            EXPECT_EQ(art.status, 0);
+            expect_ans_file(output == "-" ? art.out : read_file(dir / "art.ans"), want_cells, c.ground, c.record,
+                            c.file_depth, before, after);
+            if (output != "-") {
+                EXPECT_EQ(art.out, "");
+            }
+        }
         EXPECT_EQ(stray_files(dir.path, {"ascii", "other", "art.ans"}), std::vector<std::string>{});
     }
+}
+
+// The date's form on its own, on a day whose month and day differ in every digit.
+TEST(Sauce, DateIsYearMonthDay) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    EXPECT_EQ(sauce_date(1709208000), "20240229");  // 2024-02-29 12:00 UTC
+    EXPECT_EQ(sauce_date(1704067199), "20231231");  // 2023-12-31 23:59:59 UTC
 }
 
 TEST_F(Exporter, TitleIsTheRecordFilesName) {
@@ -475,18 +471,170 @@ TEST_F(Exporter, TitleIsTheRecordFilesName) {
     EXPECT_EQ(file.substr(file.size() - 128 + 7, 35), "run-7" + std::string(30, ' '));
 }
 
+TEST_F(Exporter, HelpAndVersion) {
+    for (const char* option : {"-h", "--help"}) {
+        const run_result r = run_program("blockweave-ansi", {option}, dir.path);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, export_help_text());
+        EXPECT_EQ(r.out.rfind(export_usage_line(), 0), 0u);
+        for (const char* word : {"--ground black|mean|best", "--colors truecolor|256|16", "--font FILE", "-o FILE",
+                                 "COLORTERM", ".html", ".ans", "--version"})
+            EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    }
+    const run_result v = run_program("blockweave-ansi", {"--version"}, dir.path);
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, std::string("blockweave-ansi ") + BLOCKWEAVE_VERSION + "\n");
+}
+
+// A wrong command line: the usage line on standard output, what was wrong on standard error,
+// status 1, nothing read or written.
 TEST_F(Exporter, UsageErrors) {
     write_file(dir / "ascii", record_bytes(random_cells(10, 1)));
-    const std::vector<std::string> cases[] = {
-        {"--ground"}, {"--ground", "grey"}, {"--ground", "mean", "--ground", "black"}, {"-o"}, {"-o", ""},
-        {"-o", "a.ans", "-o", "b.ans"}, {"ascii", "ascii"}, {"-x"}, {"--help"}, {""},
+    const struct {
+        std::vector<std::string> args;
+        std::string problem;
+    } cases[] = {
+        {{"--ground"}, "--ground needs a value"},
+        {{"--ground", "grey"}, "--ground takes black, mean or best, not \"grey\""},
+        {{"--ground", "mean", "--ground", "black"}, "--ground is given twice"},
+        {{"--colors", "8"}, "--colors takes truecolor, 256 or 16, not \"8\""},
+        {{"--colors", "16", "--colors", "16"}, "--colors is given twice"},
+        {{"--font"}, "--font needs a value"},
+        {{"--font", ""}, "--font needs a file name"},
+        {{"--font", "a.bmp", "--font", "b.bmp"}, "--font is given twice"},
+        {{"-o"}, "-o needs a value"},
+        {{"-o", ""}, "-o needs a file name"},
+        {{"-o", "a.ans", "-o", "b.ans"}, "-o is given twice"},
+        {{"ascii", "ascii"}, "more than one record file: \"ascii\", \"ascii\""},
+        {{"-x"}, "unknown option -x"},
+        {{"--colours=16"}, "unknown option --colours"},
+        {{"--help=yes"}, "--help takes no value"},
+        {{"--vers=2"}, "--version takes no value"},
+        {{""}, "the record file's name is empty"},
     };
-    for (const auto& args : cases) {
-        SCOPED_TRACE(::testing::PrintToString(args));
-        const run_result r = run_program("blockweave-ansi", args, dir.path);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const run_result r = run_program("blockweave-ansi", c.args, dir.path);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "Use: blockweave-ansi [--ground black|mean] [-o FILE.ans] [RECORD]\n");
+        EXPECT_EQ(r.out, export_usage_line());
+        run_options both;
+        both.merge_stderr = true;
+        EXPECT_EQ(run_program("blockweave-ansi", c.args, dir.path, both).out,
+                  "blockweave-ansi: " + c.problem + "\n" + export_usage_line());
         EXPECT_EQ(stray_files(dir.path, {"ascii"}), std::vector<std::string>{});
+    }
+}
+
+// The output's name chooses its form, whatever the case of its extension; any other name is an
+// error before the record file is read (it does not exist here).
+TEST_F(Exporter, OutputNames) {
+    const struct {
+        std::string name;
+        bool known;
+    } cases[] = {{"a.ANS", true}, {"a.Html", true}, {"a.HTM", true}, {"a.txt", false}, {"a", false},
+                 {".ans", false}, {"a.ans.bak", false}, {"dir.ans/a", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const run_result r = run_program("blockweave-ansi", {"-o", c.name, "missing"}, dir.path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.known ? "ERROR: missing: No such file or directory\n"
+                                 : "ERROR: " + c.name + ": the name must end in .ans (ANSI art) or .html or .htm (a page)\n");
+    }
+    write_file(dir / "ascii", record_bytes(random_cells(100, 2)));
+    ASSERT_EQ(run_program("blockweave-ansi", {"-o", "Art.ANS"}, dir.path).status, 0);
+    EXPECT_EQ(read_file(dir / "Art.ANS").substr(0, 2), "\x1b[");
+    ASSERT_EQ(run_program("blockweave-ansi", {"-o", "Page.HTM"}, dir.path).status, 0);
+    EXPECT_EQ(read_file(dir / "Page.HTM").substr(0, 15), "<!DOCTYPE html>");
+}
+
+// A device or FIFO given to -o is written into, never replaced; a name without an extension
+// takes the ANSI art there. Symbolic links in the test's folder stand for the devices, so no
+// fault can touch the real ones.
+TEST_F(Exporter, DevicesAndFifosAreWrittenInto) {
+    const auto cells = random_cells(300, 8);
+    write_file(dir / "ascii", record_bytes(cells));
+    fs::create_symlink("/dev/null", dir / "null");
+    fs::create_symlink("/dev/full", dir / "full");
+    fs::create_symlink("/dev/full", dir / "full.html");
+    fs::create_symlink("/dev/stdout", dir / "stdout");
+    ASSERT_EQ(mkfifo((dir / "pipe.ans").c_str(), 0600), 0);
+    const struct {
+        std::string name;
+        int status;
+        std::string out;  // "art": the ANSI art
+    } cases[] = {
+        {"null", 0, ""},
+        {"full", 1, "ERROR: Cannot write full: No space left on device\n"},
+        {"full.html", 1, "ERROR: Cannot write full.html: No space left on device\n"},
+        {"stdout", 0, "art"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = date_now(dir.path);
+        const run_result r = run_program("blockweave-ansi", {"-o", c.name}, dir.path);
+        const std::string after = date_now(dir.path);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, c.status);
+        if (c.out == "art")
+            expect_ans_file(r.out, cells, ground_model::black, "ascii", colour_depth::truecolor, before, after);
+        else
+            EXPECT_EQ(r.out, c.out);
+        EXPECT_TRUE(fs::is_symlink(dir / c.name));
+    }
+    // The FIFO: opened here for reading and writing, so the program's open does not wait for a
+    // reader and its bytes (fewer than a pipe holds) wait in the pipe.
+    const int fifo = open((dir / "pipe.ans").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fifo, 0);
+    const std::string before = date_now(dir.path);
+    const run_result r = run_program("blockweave-ansi", {"-o", "pipe.ans"}, dir.path);
+    const std::string after = date_now(dir.path);
+    EXPECT_EQ(r.status, 0);
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fifo, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+    close(fifo);
+    expect_ans_file(got, cells, ground_model::black, "ascii", colour_depth::truecolor, before, after);
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe.ans"));
+    EXPECT_EQ(stray_files(dir.path, {"ascii", "null", "full", "full.html", "stdout", "pipe.ans"}),
+              std::vector<std::string>{});
+}
+
+// Standard output that fails: full (reported on standard error), a reader that is gone or a
+// closed descriptor (quiet). Always status 1, never a signal.
+TEST_F(Exporter, StandardOutputThatFails) {
+    const auto cells = random_cells(2000, 12);
+    write_file(dir / "ascii", record_bytes(cells));
+    std::ostringstream text;
+    write_terminal_text(text, cells, ground_model::mean, colour_depth::truecolor);
+    ASSERT_GT(text.str().size(), 65536u) << "more than a pipe holds, so the reader leaves before the end";
+    const std::string full = "ERROR: standard output: No space left on device\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string redirection;
+        std::string errors;  // standard error
+    } cases[] = {
+        {{"--ground", "mean"}, "> /dev/full", full},
+        {{"-o", "-"}, "> /dev/full", full},
+        {{"--help"}, "> /dev/full", full},
+        {{"--ground", "mean"}, "| head -c 10 > /dev/null", ""},
+        {{"--ground", "mean"}, "| true", ""},
+        {{"--ground", "mean"}, ">&-", ""},
+        {{"-o", "-"}, ">&-", ""},
+        {{"--version"}, ">&-", ""},
+        // An error line goes to standard error when standard output cannot take it.
+        {{"missing"}, ">&-", "ERROR: missing: No such file or directory\n"},
+        {{"missing"}, "> /dev/full", "ERROR: missing: No such file or directory\n"},
+    };
+    run_options env;
+    env.environment = {"COLORTERM=truecolor"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " " + c.redirection);
+        std::vector<std::string> args = {"-c", "\"$0\" \"$@\" 2> errors " + c.redirection + "; exit ${PIPESTATUS[0]}",
+                                         program_path("blockweave-ansi")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const run_result r = run_command("bash", args, dir.path, env);
+        EXPECT_EQ(r.status, 1) << "141 is the end by SIGPIPE";
+        EXPECT_EQ(read_file(dir / "errors"), c.errors);
     }
 }
 
@@ -535,42 +683,104 @@ TEST_F(Exporter, RecordFileErrors) {
     }
 }
 
-TEST_F(Exporter, AnsiFileThatCannotBeWritten) {
+TEST_F(Exporter, FileThatCannotBeWritten) {
     write_file(dir / "ascii", record_bytes(random_cells(2000, 6)));
-    write_file(dir / "art.ans", "earlier art");
-    // A file size limit below the art's size: the write fails as on a full disk.
-    run_options small_disk;
-    small_disk.file_size_limit = 1000;
-    const run_result full = run_program("blockweave-ansi", {"-o", "art.ans"}, dir.path, small_disk);
-    EXPECT_EQ(full.signal, 0);
-    EXPECT_EQ(full.status, 1);
-    EXPECT_EQ(full.out, "ERROR: Cannot write art.ans: File too large\n");
-    EXPECT_EQ(read_file(dir / "art.ans"), "earlier art");
-    EXPECT_EQ(stray_files(dir.path, {"ascii", "art.ans"}), std::vector<std::string>{});
+    for (const std::string name : {"art.ans", "art.html"}) {
+        SCOPED_TRACE(name);
+        write_file(dir / name, "earlier art");
+        // A file size limit below the art's size: the write fails as on a full disk.
+        run_options small_disk;
+        small_disk.file_size_limit = 1000;
+        const run_result full = run_program("blockweave-ansi", {"-o", name}, dir.path, small_disk);
+        EXPECT_EQ(full.signal, 0);
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(full.out, "ERROR: Cannot write " + name + ": File too large\n");
+        EXPECT_EQ(read_file(dir / name), "earlier art");
+        EXPECT_EQ(stray_files(dir.path, {"ascii", "art.ans", "art.html"}), std::vector<std::string>{});
 
-    const run_result nowhere = run_program("blockweave-ansi", {"-o", "no/such/art.ans"}, dir.path);
-    EXPECT_EQ(nowhere.status, 1);
-    EXPECT_EQ(nowhere.out, "ERROR: Cannot create no/such/art.ans: No such file or directory\n");
+        const run_result nowhere = run_program("blockweave-ansi", {"-o", "no/such/" + name}, dir.path);
+        EXPECT_EQ(nowhere.status, 1);
+        EXPECT_EQ(nowhere.out, "ERROR: Cannot create no/such/" + name + ": No such file or directory\n");
 
-    const run_result ro = run_program_in_read_only_folder("blockweave-ansi", {"-o", "art.ans"}, dir.path);
-    EXPECT_EQ(ro.status, 1);
-    EXPECT_EQ(ro.out, "ERROR: Cannot create art.ans: Permission denied\n");
-    EXPECT_EQ(read_file(dir / "art.ans"), "earlier art");
+        const run_result ro = run_program_in_read_only_folder("blockweave-ansi", {"-o", name}, dir.path);
+        EXPECT_EQ(ro.status, 1);
+        EXPECT_EQ(ro.out, "ERROR: Cannot create " + name + ": Permission denied\n");
+        EXPECT_EQ(read_file(dir / name), "earlier art");
+    }
+}
+
+// The page's glyph sheet: --font, else the places looked at in order; an "ERROR: " line naming
+// them when there is none, or naming the sheet that cannot be loaded. An earlier page stays.
+TEST_F(Exporter, PageGlyphSheet) {
+    write_file(dir / "ascii", record_bytes(random_cells(100, 3)));
+    write_file(dir / "art.html", "earlier page");
+    write_file(dir / "notes.bmp", "not a picture at all");
+    // A copy of the program in a folder of its own, with no sheet beside it.
+    fs::create_directories(dir / "bin");
+    fs::copy_file(program_path("blockweave-ansi"), dir / "bin" / "blockweave-ansi");
+    const std::string bin = (dir / "bin").string();
+    const std::string copy = bin + "/blockweave-ansi";
+    const struct {
+        std::string program;
+        std::vector<std::string> args;
+        std::string message;  // "" for success; a message ending in ": " is only a beginning
+    } cases[] = {
+        {copy, {}, "Font file (pdcfont.bmp) not found! Looked at: pdcfont.bmp, " + bin + "/pdcfont.bmp, " + bin +
+                       "/../share/blockweave/pdcfont.bmp"},
+        {copy, {"--font", "missing.bmp"}, "Font file (missing.bmp) not found! Looked at: missing.bmp"},
+        {copy, {"--font", "notes.bmp"}, "Font file (notes.bmp) cannot be loaded: "},
+        {program_path("blockweave-ansi"), {"--font", "notes.bmp"}, "Font file (notes.bmp) cannot be loaded: "},
+        {program_path("blockweave-ansi"), {}, ""},  // the sheet next to the program
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program + " " + ::testing::PrintToString(c.args));
+        write_file(dir / "art.html", "earlier page");
+        auto args = c.args;
+        args.insert(args.begin(), {"-o", "art.html"});
+        const run_result r = run_command(c.program, args, dir.path);
+        if (c.message.empty()) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(read_file(dir / "art.html").substr(0, 15), "<!DOCTYPE html>");
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        if (c.message.back() == ' ')
+            EXPECT_EQ(r.out.rfind("ERROR: " + c.message, 0), 0u) << r.out;
+        else
+            EXPECT_EQ(r.out, "ERROR: " + c.message + "\n");
+        EXPECT_EQ(read_file(dir / "art.html"), "earlier page");
+    }
+    // The sheet installed with the program.
+    fs::create_directories(dir / "share" / "blockweave");
+    fs::copy_file(program_path("pdcfont.bmp"), dir / "share" / "blockweave" / "pdcfont.bmp");
+    EXPECT_EQ(run_command(copy, {"-o", "art.html"}, dir.path).status, 0);
+    EXPECT_EQ(read_file(dir / "art.html").substr(0, 15), "<!DOCTYPE html>");
 }
 
 // ================================================================================================
 // Real clients: ansilove and a terminal
 // ================================================================================================
 
+// ansilove's picture "shown.png", read back through ImageMagick.
+picture read_rendering(const fs::path& dir, const run_result& shown) {
+    EXPECT_EQ(shown.status, 0) << "ansilove (scripts/setup.sh installs it): " << shown.out;
+    const run_result bmp = run_tool({"convert", "shown.png", "-type", "TrueColor", "BMP3:shown.bmp"}, dir);
+    EXPECT_EQ(bmp.status, 0) << "convert (ImageMagick; scripts/setup.sh installs it): " << bmp.out;
+    return fixtures::decode24(read_file(dir / "shown.bmp"));
+}
+
 // Renders an ANSI art file with ansilove (80 columns, 8-pixel cells, the 8×16 VGA font) and reads
 // the result back through ImageMagick.
 picture render_with_ansilove(const fs::path& dir, const std::string& ans) {
     const run_result shown =
         run_tool({"ansilove", "-q", "-c", "80", "-b", "8", "-f", "80x25", "-o", "shown.png", ans}, dir);
-    EXPECT_EQ(shown.status, 0) << "ansilove (scripts/setup.sh installs it): " << shown.out;
-    const run_result bmp = run_tool({"convert", "shown.png", "-type", "TrueColor", "BMP3:shown.bmp"}, dir);
-    EXPECT_EQ(bmp.status, 0) << "convert (ImageMagick; scripts/setup.sh installs it): " << bmp.out;
-    return fixtures::decode24(read_file(dir / "shown.bmp"));
+    return read_rendering(dir, shown);
+}
+
+// The same as the SAUCE record asks (ansilove -S): its columns, letter spacing and iCE colours.
+picture render_with_ansilove_by_sauce(const fs::path& dir, const std::string& ans) {
+    return read_rendering(dir, run_tool({"ansilove", "-q", "-S", "-o", "shown.png", ans}, dir));
 }
 
 struct cell_comparison {
@@ -581,10 +791,11 @@ struct cell_comparison {
 // Compares the cells of the rendering with the saved picture, leaving out cells whose colours
 // ansilove cannot show.
 cell_comparison compare_cells(const picture& shown, const picture& saved, const std::vector<cell_result>& cells,
-                              ground_model ground) {
+                              ground_model ground, colour_depth depth = colour_depth::truecolor) {
     cell_comparison c;
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (unshowable(cells[i].ink_mean) || (ground == ground_model::mean && unshowable(cells[i].cell_mean))) {
+        if (depth == colour_depth::truecolor &&
+            (unshowable(cells[i].ink_mean) || (ground != ground_model::black && unshowable(cells[i].cell_mean)))) {
             ++c.skipped;
             continue;
         }
@@ -638,26 +849,31 @@ TEST_F(Clients, GlyphSheetIsThePcFont) {
 TEST_F(Clients, AnsiloveShowsTheColoursAsWritten) {
     const picture sheet = fixtures::decode24(read_file(dir / "pdcfont.bmp"));
     ASSERT_EQ(sheet.width, 256);
-    for (ground_model ground : grounds) {
-        SCOPED_TRACE(ground_name(ground));
-        const auto cells = random_cells(2000, ground == ground_model::mean ? 51 : 52);
-        picture painted = fixtures::blank(640, 400);
-        for (std::size_t i = 0; i < cells.size(); ++i)
-            for (int y = 0; y < 16; ++y)
-                for (int x = 0; x < 8; ++x) {
-                    const int code = cells[i].code;
-                    const colour s = unpack(sheet.pixels[(code / 32 * 16 + y) * 256 + code % 32 * 8 + x]);
-                    const bool ink = s.r && s.g && s.b;
-                    painted.pixels[(i / 80 * 16 + y) * 640 + i % 80 * 8 + x] =
-                        pack(ink ? cells[i].ink_mean : ground_colour(cells[i], ground));
-                }
-        write_file(dir / "art.ans", ans_file(cells, ground, "colours", "20000101"));
-        const picture shown = render_with_ansilove(dir.path, "art.ans");
-        ASSERT_EQ(shown.width, 640);
-        ASSERT_EQ(shown.height, 400);
-        const cell_comparison c = compare_cells(shown, painted, cells, ground);
-        EXPECT_EQ(c.differences, std::vector<std::string>{});
-        EXPECT_GE(c.compared, 1500);
+    for (colour_depth depth : {colour_depth::truecolor, colour_depth::ansi16}) {
+        for (ground_model ground : grounds) {
+            SCOPED_TRACE(std::string(ground_name(ground)) + ", colours " + depth_name(depth));
+            const auto cells = random_cells(2000, 50 + static_cast<unsigned>(ground));
+            // The cells painted as the converter paints them, in the colours the depth gives (the
+            // palette written out by hand).
+            picture painted = fixtures::blank(640, 400);
+            for (std::size_t i = 0; i < cells.size(); ++i)
+                for (int y = 0; y < 16; ++y)
+                    for (int x = 0; x < 8; ++x) {
+                        const int code = cells[i].code;
+                        const colour s = unpack(sheet.pixels[(code / 32 * 16 + y) * 256 + code % 32 * 8 + x]);
+                        const bool ink = s.r && s.g && s.b;
+                        painted.pixels[(i / 80 * 16 + y) * 640 + i % 80 * 8 + x] =
+                            pack(shown_at(ink ? cells[i].ink_mean : ground_colour(cells[i], ground), depth));
+                    }
+            write_file(dir / "art.ans", ans_file(cells, ground, "colours", "20000101", depth));
+            // As the SAUCE record asks: with the 16 colours, iCE colours give the bright backgrounds.
+            const picture shown = render_with_ansilove_by_sauce(dir.path, "art.ans");
+            ASSERT_EQ(shown.width, 640);
+            ASSERT_EQ(shown.height, 400);
+            const cell_comparison c = compare_cells(shown, painted, cells, ground, depth);
+            EXPECT_EQ(c.differences, std::vector<std::string>{});
+            EXPECT_GE(c.compared, depth == colour_depth::ansi16 ? 2000 : 1500);
+        }
     }
 }
 
@@ -727,59 +943,77 @@ TEST_F(Clients, PartialRecordFileShowsAsFarAsItGoes) {
 
 TEST_F(Clients, AnsiloveReadsTheSauce) {
     write_file(dir / "my-run", record_bytes(random_cells(1000, 40)));
-    ASSERT_EQ(run_program("blockweave-ansi", {"-o", "art.ans", "my-run"}, dir.path).status, 0);
-    const std::string before = local_date();
-    const run_result r = run_tool({"ansilove", "-s", "art.ans"}, dir.path);
-    const std::string after = local_date();
-    ASSERT_EQ(r.status, 0) << r.out;
-    // ansilove prints each field as "Name: value", character fields with their padding.
-    auto field = [&](const std::string& name) {
-        const auto at = r.out.find("\n" + name + ": ");
-        if (at == std::string::npos) return std::string("(missing)");
-        const auto start = at + name.size() + 3;
-        return r.out.substr(start, r.out.find('\n', start) - start);
-    };
-    EXPECT_EQ(field("Id"), "SAUCE v00");
-    EXPECT_EQ(field("Title"), "my-run" + std::string(29, ' '));
-    EXPECT_EQ(field("Author"), std::string(20, ' '));
-    EXPECT_EQ(field("Group"), std::string(20, ' '));
-    EXPECT_TRUE(field("Date") == before || field("Date") == after) << field("Date");
-    EXPECT_EQ(field("Datatype"), "1");
-    EXPECT_EQ(field("Filetype"), "1");
-    EXPECT_EQ(field("Flags"), "0b00000010");
-    EXPECT_EQ(field("Tinfo1"), "80");
-    EXPECT_EQ(field("Tinfo2"), "13");
-    EXPECT_EQ(field("Tinfos"), "IBM VGA");
+    for (const std::string flags : {"0b00000010", "0b00000011"}) {
+        SCOPED_TRACE(flags);
+        std::vector<std::string> args = {"-o", "art.ans", "my-run"};
+        if (flags == "0b00000011") args.insert(args.begin(), {"--colors", "16"});  // iCE colours
+        const std::string before = date_now(dir.path);
+        ASSERT_EQ(run_program("blockweave-ansi", args, dir.path).status, 0);
+        const std::string after = date_now(dir.path);
+        const run_result r = run_tool({"ansilove", "-s", "art.ans"}, dir.path);
+        ASSERT_EQ(r.status, 0) << r.out;
+        // ansilove prints each field as "Name: value", character fields with their padding.
+        auto field = [&](const std::string& name) {
+            const auto at = r.out.find("\n" + name + ": ");
+            if (at == std::string::npos) return std::string("(missing)");
+            const auto start = at + name.size() + 3;
+            return r.out.substr(start, r.out.find('\n', start) - start);
+        };
+        EXPECT_EQ(field("Id"), "SAUCE v00");
+        EXPECT_EQ(field("Title"), "my-run" + std::string(29, ' '));
+        EXPECT_EQ(field("Author"), std::string(20, ' '));
+        EXPECT_EQ(field("Group"), std::string(20, ' '));
+        EXPECT_TRUE(field("Date") == before || field("Date") == after) << field("Date") << ", today is " << before;
+        EXPECT_EQ(field("Datatype"), "1");
+        EXPECT_EQ(field("Filetype"), "1");
+        EXPECT_EQ(field("Flags"), flags);
+        EXPECT_EQ(field("Tinfo1"), "80");
+        EXPECT_EQ(field("Tinfo2"), "13");
+        EXPECT_EQ(field("Tinfos"), "IBM VGA");
+    }
 }
 
 // The terminal text in a real terminal: tmux runs the exporter in a 100×40 pane and hands back
-// the screen with its colours.
+// the screen with its colours, as 24-bit, 256-colour or classic codes as chosen.
 TEST_F(Clients, TerminalShowsTheGlyphsAndColours) {
     const auto cells = random_cells(1234, 77);
     write_file(dir / "ascii", record_bytes(cells));
     const std::vector<std::string> env = {"LC_ALL=C.UTF-8"};
-    for (ground_model ground : grounds) {
-        SCOPED_TRACE(ground_name(ground));
+    const struct {
+        std::string options, environment;
+        ground_model ground;
+        colour_depth depth;
+    } cases[] = {
+        {"--ground black", "COLORTERM=truecolor", ground_model::black, colour_depth::truecolor},
+        {"--ground mean", "-u COLORTERM", ground_model::mean, colour_depth::xterm256},
+        {"--ground mean --colors truecolor", "-u COLORTERM", ground_model::mean, colour_depth::truecolor},
+        {"--colors 256 --ground best", "COLORTERM=24bit", ground_model::best, colour_depth::xterm256},
+        {"--colors 16 --ground mean", "COLORTERM=truecolor", ground_model::mean, colour_depth::ansi16},
+        {"--colors 16", "-u COLORTERM", ground_model::black, colour_depth::ansi16},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options + " (env " + c.environment + ")");
         // A server of its own for each run: a server just told to stop may still hold a socket.
-        const std::string socket = (dir / ("tmux-" + std::string(ground_name(ground)) + ".sock")).string();
-        const std::string command = "'" + program_path("blockweave-ansi") + "' --ground " + ground_name(ground) +
-                                    "; echo \"exit $?\"; exec sleep 600";
+        const std::string socket = (dir / ("tmux-" + std::to_string(run++) + ".sock")).string();
+        // The pane tells the test that the exporter is done through a wait-for channel.
+        const std::string command = "env " + c.environment + " '" + program_path("blockweave-ansi") + "' " + c.options +
+                                    "; echo \"exit $?\"; tmux -S '" + socket + "' wait-for -S done; exec sleep 600";
         const run_result started = run_tool(
             {"tmux", "-u", "-f", "/dev/null", "-S", socket, "new-session", "-d", "-x", "100", "-y", "40", command},
             dir.path, env);
         ASSERT_EQ(started.status, 0) << "tmux: " << started.out;
+        run_tool({"tmux", "-S", socket, "wait-for", "done"}, dir.path, env);
+        // The pane's last output may still be on its way into tmux's screen.
         run_result screen;
-        for (int tries = 0; tries < 100; ++tries) {
+        for (int tries = 0; tries < 1000 && screen.out.find("exit ") == std::string::npos; ++tries)
             screen = run_tool({"tmux", "-u", "-S", socket, "capture-pane", "-p", "-e"}, dir.path, env);
-            if (screen.out.find("exit ") != std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
         run_tool({"tmux", "-S", socket, "kill-server"}, dir.path, env);
         ASSERT_NE(screen.out.find("exit 0"), std::string::npos) << screen.out;
         const std::string art = screen.out.substr(0, screen.out.find("exit "));
-        terminal_reading r = read_terminal(art);
+        const models::terminal_reading r = read_terminal(art);
         ASSERT_EQ(r.problem, "");
-        const auto want = terminal_rows(cells, ground);
+        const auto want = terminal_rows(cells, c.ground, c.depth);
         ASSERT_EQ(r.rows.size(), want.size());
         int checked = 0;
         for (std::size_t row = 0; row < want.size(); ++row) {
@@ -788,6 +1022,9 @@ TEST_F(Clients, TerminalShowsTheGlyphsAndColours) {
                 ASSERT_EQ(r.rows[row][col], want[row][col]) << "row " << row << " column " << col;
         }
         EXPECT_EQ(checked, 1234);
+        // The codes arrived as written: tmux keeps a colour's kind.
+        const char* marker = c.depth == colour_depth::truecolor ? "38;2;" : c.depth == colour_depth::xterm256 ? "38;5;" : "\x1b[3";
+        EXPECT_NE(art.find(marker), std::string::npos);
     }
 }
 
