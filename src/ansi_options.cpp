@@ -138,8 +138,8 @@ an ANSI art file or as a page.
                              truecolor when COLORTERM is truecolor or 24bit, else 256; files:
                              truecolor
   --font FILE                the glyph sheet a page draws its glyphs from; by default
-                             pdcfont.bmp in the working folder, else the one next to the
-                             program, else PREFIX/share/blockweave/pdcfont.bmp
+                             pdcfont.bmp in the working directory, else the one installed
+                             with the program (PREFIX/share/blockweave/pdcfont.bmp)
   -o FILE                    write FILE instead of terminal text: FILE.ans an ANSI art file,
                              FILE.html or FILE.htm a page; "-" (standard output) or a device
                              or FIFO takes the ANSI art file

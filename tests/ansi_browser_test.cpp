@@ -123,7 +123,7 @@ protected:
     temp_dir dir;
 };
 
-// The sample photo through each ground model's converter and the exporter's page.
+// The sample photo through the converter under each ground model and the exporter's page.
 TEST_F(PageInBrowser, LooksExactlyLikeTheSavedPictureAndCopiesAsText) {
     const struct {
         const char* program;
@@ -132,8 +132,7 @@ TEST_F(PageInBrowser, LooksExactlyLikeTheSavedPictureAndCopiesAsText) {
     } runs[] = {
         {"blockweave", {}, "black"},
         {"blockweave-mean", {}, "mean"},
-        // The best ground is one more row, once the converter takes it:
-        // {"blockweave", {"--ground", "best"}, "best"},
+        {"blockweave", {"--ground", "best"}, "best"},
     };
     for (const auto& run : runs) {
         SCOPED_TRACE(std::string(run.program) + " --ground " + run.ground);

@@ -541,6 +541,7 @@ TEST_F(Exporter, OutputNames) {
                                  : "ERROR: " + c.name + ": the name must end in .ans (ANSI art) or .html or .htm (a page)\n");
     }
     write_file(dir / "ascii", record_bytes(random_cells(100, 2)));
+    fs::copy_file(program_path("pdcfont.bmp"), dir / "pdcfont.bmp");
     ASSERT_EQ(run_program("blockweave-ansi", {"-o", "Art.ANS"}, dir.path).status, 0);
     EXPECT_EQ(read_file(dir / "Art.ANS").substr(0, 2), "\x1b[");
     ASSERT_EQ(run_program("blockweave-ansi", {"-o", "Page.HTM"}, dir.path).status, 0);
@@ -553,6 +554,7 @@ TEST_F(Exporter, OutputNames) {
 TEST_F(Exporter, DevicesAndFifosAreWrittenInto) {
     const auto cells = random_cells(300, 8);
     write_file(dir / "ascii", record_bytes(cells));
+    fs::copy_file(program_path("pdcfont.bmp"), dir / "pdcfont.bmp");
     fs::create_symlink("/dev/null", dir / "null");
     fs::create_symlink("/dev/full", dir / "full");
     fs::create_symlink("/dev/full", dir / "full.html");
@@ -595,7 +597,7 @@ TEST_F(Exporter, DevicesAndFifosAreWrittenInto) {
     close(fifo);
     expect_ans_file(got, cells, ground_model::black, "ascii", colour_depth::truecolor, before, after);
     EXPECT_TRUE(fs::is_fifo(dir / "pipe.ans"));
-    EXPECT_EQ(stray_files(dir.path, {"ascii", "null", "full", "full.html", "stdout", "pipe.ans"}),
+    EXPECT_EQ(stray_files(dir.path, {"ascii", "pdcfont.bmp", "null", "full", "full.html", "stdout", "pipe.ans"}),
               std::vector<std::string>{});
 }
 
@@ -685,6 +687,7 @@ TEST_F(Exporter, RecordFileErrors) {
 
 TEST_F(Exporter, FileThatCannotBeWritten) {
     write_file(dir / "ascii", record_bytes(random_cells(2000, 6)));
+    fs::copy_file(program_path("pdcfont.bmp"), dir / "pdcfont.bmp");
     for (const std::string name : {"art.ans", "art.html"}) {
         SCOPED_TRACE(name);
         write_file(dir / name, "earlier art");
@@ -696,7 +699,7 @@ TEST_F(Exporter, FileThatCannotBeWritten) {
         EXPECT_EQ(full.status, 1);
         EXPECT_EQ(full.out, "ERROR: Cannot write " + name + ": File too large\n");
         EXPECT_EQ(read_file(dir / name), "earlier art");
-        EXPECT_EQ(stray_files(dir.path, {"ascii", "art.ans", "art.html"}), std::vector<std::string>{});
+        EXPECT_EQ(stray_files(dir.path, {"ascii", "pdcfont.bmp", "art.ans", "art.html"}), std::vector<std::string>{});
 
         const run_result nowhere = run_program("blockweave-ansi", {"-o", "no/such/" + name}, dir.path);
         EXPECT_EQ(nowhere.status, 1);
@@ -709,41 +712,34 @@ TEST_F(Exporter, FileThatCannotBeWritten) {
     }
 }
 
-// The page's glyph sheet: --font, else the places looked at in order; an "ERROR: " line naming
-// them when there is none, or naming the sheet that cannot be loaded. An earlier page stays.
+// The page's glyph sheet: --font, else pdcfont.bmp in the working directory, else the one
+// installed with the program; an "ERROR: " line naming the places looked at when there is none,
+// or naming the sheet that cannot be loaded. An earlier page stays.
 TEST_F(Exporter, PageGlyphSheet) {
     write_file(dir / "ascii", record_bytes(random_cells(100, 3)));
-    write_file(dir / "art.html", "earlier page");
     write_file(dir / "notes.bmp", "not a picture at all");
-    // A copy of the program in a folder of its own, with no sheet beside it.
+    // A copy of the program in a folder of its own, as if installed in PREFIX/bin.
     fs::create_directories(dir / "bin");
     fs::copy_file(program_path("blockweave-ansi"), dir / "bin" / "blockweave-ansi");
-    const std::string bin = (dir / "bin").string();
-    const std::string copy = bin + "/blockweave-ansi";
-    const struct {
-        std::string program;
-        std::vector<std::string> args;
-        std::string message;  // "" for success; a message ending in ": " is only a beginning
-    } cases[] = {
-        {copy, {}, "Font file (pdcfont.bmp) not found! Looked at: pdcfont.bmp, " + bin + "/pdcfont.bmp, " + bin +
-                       "/../share/blockweave/pdcfont.bmp"},
-        {copy, {"--font", "missing.bmp"}, "Font file (missing.bmp) not found! Looked at: missing.bmp"},
-        {copy, {"--font", "notes.bmp"}, "Font file (notes.bmp) cannot be loaded: "},
-        {program_path("blockweave-ansi"), {"--font", "notes.bmp"}, "Font file (notes.bmp) cannot be loaded: "},
-        {program_path("blockweave-ansi"), {}, ""},  // the sheet next to the program
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.program + " " + ::testing::PrintToString(c.args));
+    const std::string program = (dir / "bin" / "blockweave-ansi").string();
+    const std::string installed = (dir / "bin").string() + "/../share/blockweave/pdcfont.bmp";
+    auto page = [&](std::vector<std::string> args) {
         write_file(dir / "art.html", "earlier page");
-        auto args = c.args;
         args.insert(args.begin(), {"-o", "art.html"});
-        const run_result r = run_command(c.program, args, dir.path);
-        if (c.message.empty()) {
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.out, "");
-            EXPECT_EQ(read_file(dir / "art.html").substr(0, 15), "<!DOCTYPE html>");
-            continue;
-        }
+        return run_command(program, args, dir.path);
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::string message;  // a message ending in ": " is only a beginning
+    } failures[] = {
+        {{}, "Font file (pdcfont.bmp) not found! Looked at: pdcfont.bmp, " + installed},
+        {{"--font", "missing.bmp"}, "Font file (missing.bmp) not found! Looked at: missing.bmp"},
+        {{"--font", "notes.bmp"}, "Font file (notes.bmp) cannot be loaded: "},
+        {{"--font", "bin"}, "Font file (bin) cannot be loaded: "},
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const run_result r = page(c.args);
         EXPECT_EQ(r.status, 1);
         if (c.message.back() == ' ')
             EXPECT_EQ(r.out.rfind("ERROR: " + c.message, 0), 0u) << r.out;
@@ -751,11 +747,20 @@ TEST_F(Exporter, PageGlyphSheet) {
             EXPECT_EQ(r.out, "ERROR: " + c.message + "\n");
         EXPECT_EQ(read_file(dir / "art.html"), "earlier page");
     }
-    // The sheet installed with the program.
+    // The sheet installed with the program, then one in the working directory before it, then
+    // --font before both. Each is told apart by the font it puts in the page.
     fs::create_directories(dir / "share" / "blockweave");
-    fs::copy_file(program_path("pdcfont.bmp"), dir / "share" / "blockweave" / "pdcfont.bmp");
-    EXPECT_EQ(run_command(copy, {"-o", "art.html"}, dir.path).status, 0);
-    EXPECT_EQ(read_file(dir / "art.html").substr(0, 15), "<!DOCTYPE html>");
+    picture sheet = fixtures::font_sheet();
+    write_file(dir / "share" / "blockweave" / "pdcfont.bmp", fixtures::encode24(sheet));
+    ASSERT_EQ(page({}).status, 0);
+    const std::string from_installed = read_file(dir / "art.html");
+    sheet.pixels[(176 / 32 * 16) * 256 + 176 % 32 * 8] ^= 0xFFFFFF;  // one pixel of code 176 changed
+    write_file(dir / "pdcfont.bmp", fixtures::encode24(sheet));
+    ASSERT_EQ(page({}).status, 0);
+    const std::string from_working = read_file(dir / "art.html");
+    EXPECT_NE(from_working, from_installed);
+    ASSERT_EQ(page({"--font", "share/blockweave/pdcfont.bmp"}).status, 0);
+    EXPECT_EQ(read_file(dir / "art.html"), from_installed);
 }
 
 // ================================================================================================
