@@ -763,6 +763,22 @@ TEST_F(Exporter, PageGlyphSheet) {
     EXPECT_EQ(read_file(dir / "art.html"), from_installed);
 }
 
+// Installed with the build's install rules: the program finds the installed glyph sheet, and its
+// manual page is there.
+TEST_F(Exporter, Installed) {
+    const fs::path prefix = dir / "prefix";
+    run_options quiet;
+    quiet.merge_stderr = true;
+    const run_result install =
+        run_command("cmake", {"--install", std::string(BLOCKWEAVE_BIN_DIR), "--prefix", prefix.string()}, dir.path, quiet);
+    ASSERT_EQ(install.status, 0) << install.out;
+    EXPECT_TRUE(fs::is_regular_file(prefix / "share" / "man" / "man1" / "blockweave-ansi.1"));
+    write_file(dir / "ascii", record_bytes(random_cells(2000, 13)));
+    const run_result r = run_command((prefix / "bin" / "blockweave-ansi").string(), {"-o", "art.html"}, dir.path);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(read_file(dir / "art.html").find("data:font/ttf;base64,"), std::string::npos);
+}
+
 // ================================================================================================
 // Real clients: ansilove and a terminal
 // ================================================================================================
