@@ -911,14 +911,19 @@ TEST_F(Clients, AnsiloveShowsWhatTheConverterSaved) {
     const struct {
         const char* program;
         ground_model ground;
-    } programs[] = {{"blockweave", ground_model::black}, {"blockweave-mean", ground_model::mean}};
+    } programs[] = {{"blockweave", ground_model::black}, {"blockweave-mean", ground_model::mean}, {"blockweave", ground_model::best}};
     for (const char* photo : {"coffee.bmp", "gradient.bmp", "small.bmp", "dark.bmp"}) {
         for (const auto& p : programs) {
-            SCOPED_TRACE(std::string(p.program) + " " + photo);
-            ASSERT_EQ(run_program(p.program, {photo, "saved.bmp"}, dir.path).status, 0);
+            SCOPED_TRACE(std::string(p.program) + " --ground " + ground_name(p.ground) + " " + photo);
+            ASSERT_EQ(run_program(p.program, {"--ground", ground_name(p.ground), photo, "saved.bmp"}, dir.path).status, 0);
             const run_result exported =
                 run_program("blockweave-ansi", {"--ground", ground_name(p.ground), "-o", "art.ans"}, dir.path);
             ASSERT_EQ(exported.status, 0) << exported.out;
+            // The converter's own .ans output is the same art.
+            ASSERT_EQ(run_program(p.program, {"--ground", ground_name(p.ground), photo, "own.ans"}, dir.path).status, 0);
+            const std::string own = read_file(dir / "own.ans"), art = read_file(dir / "art.ans");
+            ASSERT_EQ(own.size(), art.size());
+            EXPECT_EQ(own.substr(0, own.size() - 128), art.substr(0, art.size() - 128));
             const picture shown = render_with_ansilove(dir.path, "art.ans");
             const picture saved = fixtures::decode24(read_file(dir / "saved.bmp"));
             ASSERT_EQ(shown.width, 640);
