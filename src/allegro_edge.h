@@ -12,7 +12,8 @@
 
 namespace blockweave {
 
-// With a window: allegro_init, then the timer, mouse and keyboard, then 32 bits per pixel.
+// With a window: allegro_init (tried again a few times when the X server drops the connection,
+// as it does while it resets), then the timer, mouse and keyboard, then 32 bits per pixel.
 // Without: the library with no system driver at all (no display, no keyboard: pictures and
 // memory bitmaps only), at 32 bits per pixel.
 bool start_allegro(bool window = true);
