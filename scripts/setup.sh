@@ -11,6 +11,7 @@ packages=(
   xvfb xauth                    # a virtual display where no X display is set
   libgtest-dev googletest       # tests
   strace                        # tests: holding a run at a chosen system call
+  gdb xdotool                   # tests: holding a run at a chosen function; pressing a key in its window
   libbenchmark-dev              # benchmarks
   ansilove tmux imagemagick     # the exporter's tests: an ANSI art viewer, a terminal, PNG to BMP
   chromium                      # the page as a browser reads it (tests)

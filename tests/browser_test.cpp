@@ -1,5 +1,6 @@
 // The page as a real browser (headless Chromium) reads it: one table of 25 rows of 80 cells, each
 // cell's colours and character as the record file says.
+#include "fixtures.h"
 #include "page.h"
 #include "record.h"
 #include "run_program.h"
@@ -59,12 +60,18 @@ std::vector<std::string> browser_view(const fs::path& dir) {
 
 TEST(Browser, PageReadsAsTheRecordSays) {
     ASSERT_TRUE(fs::exists("/usr/bin/chromium")) << "chromium is not installed (scripts/setup.sh installs it)";
-    const std::string photo = std::string(BLOCKWEAVE_SAMPLES_DIR) + "/coffee.bmp";
+    // The sample photo with a black block of 10×4 cells: their ink is black, which the page
+    // shows as an empty cell over the black ground, and as its character over the mean.
+    picture photo = fixtures::decode24(read_file(std::string(BLOCKWEAVE_SAMPLES_DIR) + "/coffee.bmp"));
+    ASSERT_EQ(photo.width, 600);
+    for (int y = 64; y < 128; ++y)
+        for (int x = 80; x < 160; ++x) photo.pixels[y * photo.width + x] = 0;
     for (const auto& [program, ground] : {std::pair{"blockweave", ground_model::black}, {"blockweave-mean", ground_model::mean}}) {
         SCOPED_TRACE(program);
         temp_dir dir;
         fs::copy_file(program_path("pdcfont.bmp"), dir / "pdcfont.bmp");
-        ASSERT_EQ(run_program(program, {photo, "out.bmp"}, dir.path).status, 0);
+        write_file(dir / "in.bmp", fixtures::encode24(photo));
+        ASSERT_EQ(run_program(program, {"in.bmp", "out.bmp"}, dir.path).status, 0);
         const std::string records = read_file(dir / "ascii");
         ASSERT_EQ(records.size(), 14000u);
 
@@ -72,19 +79,21 @@ TEST(Browser, PageReadsAsTheRecordSays) {
         ASSERT_EQ(view.size(), 1u + 25u * 81u) << "the browser did not read one table of 25 rows of 80 cells";
         EXPECT_EQ(view[0], "tables 1");
         std::size_t line = 1;
-        int shown_black_ink = 0;
+        int black_ink_cells = 0;
         for (int r = 0; r < 25; ++r) {
             ASSERT_EQ(view[line++], "row 80") << "row " << r;
             for (int c = 0; c < 80; ++c) {
                 cell_result cell;
                 ASSERT_TRUE(decode_record(reinterpret_cast<const std::uint8_t*>(records.data()) + (r * 80 + c) * 7, cell));
-                const bool empty = ground == ground_model::black && cell.ink_mean == colour{};
-                shown_black_ink += empty;
+                const bool black_ink = cell.ink_mean == colour{};
+                const bool empty = ground == ground_model::black && black_ink;
+                black_ink_cells += black_ink;
                 const std::string background = ground == ground_model::mean ? rgb(cell.cell_mean) : "rgba(0,0,0,0)";
                 const std::string text = empty ? "" : std::to_string(glyph_to_unicode(cell.code));
                 EXPECT_EQ(view[line++], "cell " + background + " " + rgb(cell.ink_mean) + " bold:" + text + " 700")
                     << "cell " << c << "," << r;
             }
         }
+        EXPECT_GE(black_ink_cells, 40) << "the black block's cells were not all checked";
     }
 }

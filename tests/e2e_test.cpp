@@ -1,17 +1,21 @@
 // Both programs run whole, in temporary folders, on generated pictures.
 #include "earlier_outputs.h"
 #include "fixtures.h"
-#include "page.h"
-#include "record.h"
 #include "reference.h"
 #include "run_program.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 
 using namespace blockweave;
 
@@ -39,34 +43,83 @@ protected:
     const picture sheet = fixtures::decode24(read_file(program_path("pdcfont.bmp")));
 };
 
-// The record file, page and picture that a complete run on `input` must leave.
+// The record file, page and picture that a run on `input` must leave when it converts the first
+// `cells` cells (all of them unless a key ends it), from the reference model and writers. Cells
+// left unconverted stay black in the picture.
 struct expected_outputs {
     std::string record, page;
     picture shown;
 };
 
-expected_outputs expected(const picture& input, const picture& sheet, ground_model ground) {
-    expected_outputs e{"", "", fixtures::blank(640, 400)};
-    std::ostringstream record, page;
-    write_page_head(page);
-    for (int r = 0; r < 25; ++r) {
-        begin_page_row(page);
-        for (int c = 0; c < 80; ++c) {
-            const cell_result cell = reference::match(input, sheet, c * 8, r * 16, ground);
-            write_cell_record(record, cell);
-            write_page_cell(page, cell, ground);
-            const colour back = ground == ground_model::mean ? cell.cell_mean : colour{};
-            for (int j = 0; j < 16; ++j)
-                for (int i = 0; i < 8; ++i)
-                    e.shown.pixels[(r * 16 + j) * 640 + c * 8 + i] =
-                        pack(reference::ink_at(sheet, cell.code, i, j) ? cell.ink_mean : back);
-        }
-        end_page_row(page);
+expected_outputs expected(const picture& input, const picture& sheet, ground_model ground, int cells = 2000) {
+    expected_outputs e{"", reference::page_head, fixtures::blank(640, 400)};
+    for (int n = 0; n < cells; ++n) {
+        const int r = n / 80, c = n % 80;
+        if (c == 0) e.page += "<tr>\n";
+        const cell_result cell = reference::match(input, sheet, c * 8, r * 16, ground);
+        e.record += reference::record(cell);
+        e.page += reference::page_cell(cell, ground);
+        if (c == 79 || n == cells - 1) e.page += "</tr>\n";
+        const colour back = ground == ground_model::mean ? cell.cell_mean : colour{};
+        for (int j = 0; j < 16; ++j)
+            for (int i = 0; i < 8; ++i)
+                e.shown.pixels[(r * 16 + j) * 640 + c * 8 + i] =
+                    pack(reference::ink_at(sheet, cell.code, i, j) ? cell.ink_mean : back);
     }
-    write_page_tail(page);
-    e.record = record.str();
-    e.page = page.str();
+    e.page += reference::page_tail;
     return e;
+}
+
+// An X display of the test's own (Xvfb), for runs that are sent input: no other program's
+// window is there to take the key.
+class own_display {
+public:
+    own_display() {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Xvfb picks a free display number and writes it to fd 3 once it takes connections.
+            dup2(ready[1], 3);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "800x600x24",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        char c;
+        while (read(ready[0], &c, 1) == 1 && c != '\n') number_ += c;
+        close(ready[0]);
+    }
+    ~own_display() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // ":N", or "" when Xvfb did not start.
+    std::string name() const { return number_.empty() ? "" : ":" + number_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string number_;
+};
+
+// Runs one of the built programs under gdb, which carries out `commands` (typically: set
+// breakpoints, "run", act while the program is held, "continue"). Returns what gdb and the
+// program printed.
+run_result run_under_gdb(const fs::path& dir, const std::string& program, const std::vector<std::string>& args,
+                         const std::string& commands, const std::vector<std::string>& environment = {}) {
+    write_file(dir / "commands.gdb",
+               "set pagination off\nset confirm off\n" + commands);
+    std::vector<std::string> gdb_args = {"-nx", "-q", "-batch", "-x", "commands.gdb", "--args", program_path(program)};
+    gdb_args.insert(gdb_args.end(), args.begin(), args.end());
+    run_options options;
+    options.environment = environment;
+    options.merge_stderr = true;
+    return run_command("gdb", gdb_args, dir, options);
 }
 
 }  // namespace
@@ -98,6 +151,38 @@ TEST_F(Run, CompleteConversionByBothPrograms) {
             EXPECT_EQ(shown.pixels, want.shown.pixels);
             expect_no_temporaries({"pdcfont.bmp", "in.bmp", "out.bmp", "ascii", "ascii.html"});
         }
+    }
+}
+
+TEST_F(Run, PixelsBeyondASmallPictureAreWhite) {
+    // A 1×1 black picture: from x = 8 on every cell lies wholly beyond its edge, so it is white.
+    // Over black, the full block in white matches it exactly; over the mean (white), every glyph
+    // in white does, and the lowest code wins.
+    put_picture("in.bmp", fixtures::blank(1, 1, 0x000000));
+    struct row {
+        const char* program;
+        std::string record;  // the cell at x = 8
+        std::string page_line;
+    } table[] = {
+        {"blockweave", "\xDB\xFF\xFF\xFF\xFF\xFF\xFF", "  <td style=\"COLOR: #ffffff;\"><b>&#9608;</b></td>"},
+        {"blockweave-mean", "\xB0\xFF\xFF\xFF\xFF\xFF\xFF",
+         "  <td style=\"BACKGROUND-COLOR: #ffffff; COLOR: #ffffff;\"><b>&#9617;</b></td>"},
+    };
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.program);
+        ASSERT_EQ(run_program(t.program, {"in.bmp", "out.bmp"}, dir.path).status, 0);
+        const std::string record = read_file(dir / "ascii");
+        ASSERT_EQ(record.size(), 14000u);
+        EXPECT_EQ(record.substr(7, 7), t.record);
+        EXPECT_EQ(record.substr(13993, 7), t.record);  // the last cell
+        std::istringstream page(read_file(dir / "ascii.html"));
+        std::string line;
+        for (int n = 0; n < 7; ++n) std::getline(page, line);  // 4 head lines, "<tr>", cell 0, cell 1
+        EXPECT_EQ(line, t.page_line);
+        const picture shown = fixtures::decode24(read_file(dir / "out.bmp"));
+        ASSERT_EQ(shown.width, 640);
+        EXPECT_EQ(shown.pixels[8], 0xFFFFFFu);
+        EXPECT_EQ(shown.pixels[15 * 640 + 15], 0xFFFFFFu);
     }
 }
 
@@ -242,36 +327,139 @@ TEST_F(Run, OutputsThatCannotBeWrittenAreReported) {
 }
 
 TEST_F(Run, InterruptedRunLeavesEarlierOutputsAndNoTemporaries) {
-    // The program runs under strace with every fsync held back for two seconds, so when its
-    // temporary files appear it is certainly still making its outputs (none is moved into place
-    // before both are flushed) and the signal lands there.
+    // The program runs under strace, which holds its main thread at its first fsync for longer
+    // than the test can take: both temporary files exist and nothing is in place. The signal is
+    // sent once the main thread is held there; the program's other threads go on, and once its
+    // temporary files are gone strace is killed, which lets the main thread go, and the signal
+    // ends the process. The test adopts the program when strace dies, to see how it ended.
     put_picture("in.bmp", fixtures::photo_like(640, 400, 9));
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         put_earlier_outputs();
-        bool sent = false;
-        run_options opts;
-        opts.while_running = [&](pid_t strace_pid) {
-            for (int waited = 0; waited < 10000 && !sent; waited += 5) {
-                for (const auto& name : stray_files(dir.path, {"pdcfont.bmp", "in.bmp", "out.bmp", "ascii", "ascii.html"})) {
-                    if (name.rfind(".blockweave-", 0) != 0) continue;
-                    // The traced program is strace's only child.
-                    std::ifstream children("/proc/" + std::to_string(strace_pid) + "/task/" +
-                                           std::to_string(strace_pid) + "/children");
-                    pid_t program = 0;
-                    if (children >> program && program > 0) sent = kill(program, sig) == 0;
-                    break;
-                }
-                usleep(5000);
-            }
+        const auto temporaries = [&] {
+            std::vector<std::string> found;
+            for (const auto& name : stray_files(dir.path, {"pdcfont.bmp", "in.bmp", "out.bmp", "ascii", "ascii.html"}))
+                if (name.rfind(".blockweave-", 0) == 0) found.push_back(name);
+            return found;
         };
-        const run_result r = run_command("strace", {"-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-                                                    "inject=fsync:delay_enter=2000000", program_path("blockweave"),
-                                                    "in.bmp", "out.bmp"},
-                                         dir.path, opts);
-        ASSERT_TRUE(sent) << "the program made no temporary file: " << r.out;
-        EXPECT_EQ(r.signal, sig) << r.out;
+        std::size_t held_with = 0;  // temporary files while the program was held
+        int program_status = -1;
+        run_options opts;
+        opts.merge_stderr = true;  // strace's remarks on the kill
+        opts.while_running = [&](pid_t strace_pid) {
+            // The program is the child of strace that gets held at fsync.
+            pid_t program = 0;
+            for (int waited = 0; waited < 60000 && program == 0; waited += 5, usleep(5000)) {
+                std::ifstream children("/proc/" + std::to_string(strace_pid) + "/task/" + std::to_string(strace_pid) +
+                                       "/children");
+                for (pid_t child; children >> child;) {
+                    std::ifstream call("/proc/" + std::to_string(child) + "/syscall");
+                    long number = -1;
+                    if (call >> number && number == SYS_fsync) program = child;
+                }
+            }
+            if (program > 0) {
+                held_with = temporaries().size();
+                kill(program, sig);
+                for (int waited = 0; waited < 60000 && !temporaries().empty(); waited += 5) usleep(5000);
+            }
+            kill(strace_pid, SIGKILL);
+            waitpid(strace_pid, nullptr, 0);
+            if (program > 0) waitpid(program, &program_status, 0);
+        };
+        run_command("strace", {"-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=3600s:when=1",
+                               program_path("blockweave"), "in.bmp", "out.bmp"},
+                    dir.path, opts);
+        EXPECT_EQ(held_with, 2u);
+        EXPECT_TRUE(WIFSIGNALED(program_status) && WTERMSIG(program_status) == sig) << program_status;
         expect_earlier_outputs();
         expect_no_temporaries({"pdcfont.bmp", "in.bmp", "out.bmp", "ascii", "ascii.html"});
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+TEST_F(Run, KeyPressedInTheWindowEndsTheRunEarly) {
+    // The program runs under gdb, which holds its main thread at the record of cell `held`
+    // while the library's own threads go on. A key is pressed in the window (real X input,
+    // through the XTEST extension); once the library has it in its key buffer the program
+    // goes on: it completes that cell, closes the row and the page, and saves the picture.
+    own_display display;
+    ASSERT_NE(display.name(), "") << "Xvfb did not start";
+    const picture input = fixtures::photo_like(640, 400, 10);
+    put_picture("in.bmp", input);
+    struct row {
+        const char* program;
+        ground_model ground;
+        int held;  // the cell being recorded when the key comes
+    } table[] = {{"blockweave", ground_model::black, 500}, {"blockweave-mean", ground_model::mean, 319}};
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.program);
+        const run_result r = run_under_gdb(
+            dir.path, t.program, {"in.bmp", "out.bmp"},
+            "set non-stop on\n"
+            "break blockweave::write_cell_record\n"
+            "ignore 1 " + std::to_string(t.held) + "\n"
+            "run\n"
+            "shell xdotool search --sync --name '^blockweave' windowfocus --sync key a\n"
+            "python\n"
+            "import time\n"
+            "for _ in range(6000):\n"
+            "    if int(gdb.parse_and_eval('(int) keypressed()')) != 0:\n"
+            "        break\n"
+            "    time.sleep(0.01)\n"
+            "else:\n"
+            "    raise gdb.GdbError('the key never reached the program')\n"
+            "end\n"
+            "delete\n"
+            "continue\n",
+            {"DISPLAY=" + display.name()});
+        ASSERT_NE(r.out.find("exited normally"), std::string::npos) << r.out;
+        const int converted = t.held + 1;
+        const expected_outputs want = expected(input, sheet, t.ground, converted);
+        const std::string record = read_file(dir / "ascii");
+        EXPECT_EQ(record.size() % 7, 0u);
+        EXPECT_EQ(record.size(), static_cast<std::size_t>(converted) * 7);
+        EXPECT_EQ(record, want.record);
+        // Rows before the key complete, the key's row closed after its cell, then the tail.
+        EXPECT_EQ(read_file(dir / "ascii.html"), want.page);
+        EXPECT_EQ(fixtures::decode24(read_file(dir / "out.bmp")).pixels, want.shown.pixels);
+    }
+}
+
+TEST_F(Run, EveryOutputIsFlushedBeforeItIsMovedIntoPlace) {
+    // Under strace: each output's temporary file must be fsync'ed after its last write and
+    // before the rename that puts it in place, whichever writer made it.
+    put_picture("in.bmp", fixtures::photo_like(640, 400, 12));
+    for (const std::string picture_name : {"out.bmp", "out.png", "out.tga"}) {
+        SCOPED_TRACE(picture_name);
+        const run_result r = run_command(
+            "strace", {"-qq", "-o", "trace.txt", "-e", "signal=none", "-e",
+                       "trace=open,openat,creat,write,writev,pwrite64,pwritev,fsync,fdatasync,close,rename,renameat,renameat2",
+                       program_path("blockweave"), "in.bmp", picture_name},
+            dir.path);
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::map<int, std::string> open_files;        // fd → name
+        std::map<std::string, bool> flushed;          // name → fsync'ed since its last write
+        std::map<std::string, bool> flushed_when_moved;  // final name → its file was flushed
+        std::ifstream trace(dir / "trace.txt");
+        const std::regex opened(R"re(^(?:open|openat|creat)\((?:AT_FDCWD, )?"([^"]*)".* = (\d+)$)re");
+        const std::regex on_fd(R"re(^(\w+)\((\d+)[,)].* = (-?\d+).*$)re");
+        const std::regex moved(R"re(^rename(?:at2?)?\((?:AT_FDCWD, )?"([^"]*)", (?:AT_FDCWD, )?"([^"]*)".* = 0$)re");
+        for (std::string line; std::getline(trace, line);) {
+            std::smatch m;
+            if (std::regex_match(line, m, opened)) {
+                open_files[std::stoi(m[2])] = m[1];
+            } else if (std::regex_match(line, m, moved)) {
+                flushed_when_moved[m[2]] = flushed[m[1]];
+            } else if (std::regex_match(line, m, on_fd) && open_files.count(std::stoi(m[2]))) {
+                const std::string call = m[1], name = open_files[std::stoi(m[2])];
+                if (call == "close") open_files.erase(std::stoi(m[2]));
+                if (call.rfind("write", 0) == 0 || call.rfind("pwrite", 0) == 0) flushed[name] = false;
+                if ((call == "fsync" || call == "fdatasync") && m[3] == "0") flushed[name] = true;
+            }
+        }
+        const std::map<std::string, bool> want = {{"ascii", true}, {"ascii.html", true}, {picture_name, true}};
+        EXPECT_EQ(flushed_when_moved, want);
     }
 }

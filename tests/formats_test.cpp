@@ -81,7 +81,8 @@ TEST_F(Formats, EveryKindGivesTheRecordOfItsPixels) {
         {"grey.png", "convert src.bmp -colorspace Gray PNG:grey.png", "grey.bmp",
          "gm convert grey.png -type TrueColor BMP3:grey.bmp"},
         {"few.gif", "gm convert few.bmp GIF:few.gif", "few.bmp", ""},
-        {"photo.tif", "gm convert src.bmp TIFF:photo.tif", "src.bmp", ""},
+        {"photo.tif", "gm convert src.bmp TIFF:photo.tif", "src.bmp", ""},                   // little-endian ("II*")
+        {"be.tif", "gm convert src.bmp -endian MSB TIFF:be.tif", "src.bmp", ""},             // big-endian ("MM\0*")
         {"photo.webp", "convert src.bmp -define webp:lossless=true WEBP:photo.webp", "src.bmp", ""},
         {"photo.ppm", "gm convert src.bmp PPM:photo.ppm", "src.bmp", ""},
         {"photo.jpg", "gm convert src.bmp -quality 90 JPEG:photo.jpg", "jpg.bmp",
@@ -93,6 +94,9 @@ TEST_F(Formats, EveryKindGivesTheRecordOfItsPixels) {
         SCOPED_TRACE(t.name);
         if (*t.make) {
             ASSERT_TRUE(shell(dir.path, t.make)) << t.make;
+        }
+        if (std::string(t.name) == "be.tif") {
+            ASSERT_EQ(read_file(dir / t.name).substr(0, 4), std::string("MM\0*", 4)) << "not big-endian";
         }
         if (*t.make_classic) {
             ASSERT_TRUE(shell(dir.path, t.make_classic)) << t.make_classic;

@@ -1,18 +1,26 @@
-// A deliberately plain model of the matcher, read straight from its description: every pixel
-// fetched through a getpixel-like accessor for every candidate. Black and mean ground: the
-// square root taken in double precision and added to the running total, which is then
-// truncated. Best ground: both colours fitted, the squared error summed pixel by pixel.
+// A deliberately plain model of the matcher and of the two writers, read straight from their
+// descriptions and sharing no code with them: every pixel fetched through a getpixel-like
+// accessor for every candidate. Black and mean ground: the square root taken in double precision
+// and added to the running total, which is then truncated. Best ground: both colours fitted, the
+// squared error summed pixel by pixel. The record and the page spelt out byte by byte.
 #pragma once
 
 #include "matcher.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace reference {
 
 using namespace blockweave;
 
-inline colour get(const picture& p, int x, int y) { return unpack(p.at(x, y)); }
+// Pixels beyond the picture's edge read as white.
+inline colour get(const picture& p, int x, int y) {
+    if (x < 0 || y < 0 || x >= p.width || y >= p.height) return {255, 255, 255};
+    const std::uint32_t v = p.pixels[static_cast<std::size_t>(y) * p.width + x];
+    return {static_cast<int>(v >> 16 & 0xFF), static_cast<int>(v >> 8 & 0xFF), static_cast<int>(v & 0xFF)};
+}
 
 inline bool ink_at(const picture& sheet, int code, int i, int j) {
     const colour c = get(sheet, code % 32 * 8 + i, code / 32 * 16 + j);
@@ -92,5 +100,47 @@ inline cell_result match(const picture& input, const picture& sheet, int x, int 
     }
     return best;
 }
+
+// The record file's 7 bytes for a cell: glyph code, cell mean, ink mean.
+inline std::string record(const cell_result& c) {
+    const int fields[] = {c.code, c.cell_mean.r, c.cell_mean.g, c.cell_mean.b, c.ink_mean.r, c.ink_mean.g, c.ink_mean.b};
+    std::string out;
+    for (int f : fields) out += static_cast<char>(static_cast<unsigned char>(f));
+    return out;
+}
+
+inline std::string hex(const colour& c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
+    return text;
+}
+
+// The glyph's character on the page: code page 437's box-drawing, shade and block characters.
+inline int unicode(int code) {
+    static const int table[48] = {9617, 9618, 9619, 9474, 9508, 9569, 9570, 9558, 9557, 9571, 9553, 9559,
+                                  9565, 9564, 9563, 9488, 9492, 9524, 9516, 9500, 9472, 9532, 9566, 9567,
+                                  9562, 9556, 9577, 9574, 9568, 9552, 9580, 9575, 9576, 9572, 9573, 9561,
+                                  9560, 9554, 9555, 9579, 9578, 9496, 9484, 9608, 9604, 9612, 9616, 9600};
+    return table[code - 176];
+}
+
+// The page's line for a cell, with its line break.
+inline std::string page_cell(const cell_result& c, ground_model ground) {
+    std::string line = "  <td style=\"";
+    if (ground != ground_model::black) line += "BACKGROUND-COLOR: " + hex(c.cell_mean) + "; ";
+    line += "COLOR: " + hex(c.ink_mean);
+    if (ground == ground_model::black && c.ink_mean == colour{0, 0, 0})
+        line += ";\"><b></b></td>";
+    else
+        line += ";\"><b>&#" + std::to_string(unicode(c.code)) + ";</b></td>";
+    return line + "\n";
+}
+
+const char* const page_head =
+    "<HTML><HEAD><TITLE>BLOCKWEAVE</TITLE>\n"
+    "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=x-cp866\" >\n"
+    "</HEAD><BODY>\n"
+    "<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\">\n";
+const char* const page_tail = "</TABLE>\n</BODY></HTML>\n";
 
 }  // namespace reference
