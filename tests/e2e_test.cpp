@@ -143,12 +143,12 @@ TEST_F(Run, CompleteConversionByBothPrograms) {
             EXPECT_EQ(r.out, progress);
             ASSERT_EQ(r.status, 0);
             const expected_outputs want = expected(input, sheet, prog.ground);
-            EXPECT_EQ(read_file(dir / "ascii"), want.record);
-            EXPECT_EQ(read_file(dir / "ascii.html"), want.page);
+            EXPECT_TRUE(read_file(dir / "ascii") == want.record) << "the record file differs from the reference";
+            EXPECT_TRUE(read_file(dir / "ascii.html") == want.page) << "the page differs from the reference";
             const picture shown = fixtures::decode24(read_file(dir / "out.bmp"));
             ASSERT_EQ(shown.width, 640);
             ASSERT_EQ(shown.height, 400);
-            EXPECT_EQ(shown.pixels, want.shown.pixels);
+            EXPECT_TRUE(shown.pixels == want.shown.pixels) << "the picture differs from the reference";
             expect_no_temporaries({"pdcfont.bmp", "in.bmp", "out.bmp", "ascii", "ascii.html"});
         }
     }
@@ -195,9 +195,10 @@ TEST_F(Run, RealPhoto) {
         SCOPED_TRACE(prog.name);
         ASSERT_EQ(run_program(prog.name, {"coffee.bmp", "out.bmp"}, dir.path).status, 0);
         const expected_outputs want = expected(photo, sheet, prog.ground);
-        EXPECT_EQ(read_file(dir / "ascii"), want.record);
-        EXPECT_EQ(read_file(dir / "ascii.html"), want.page);
-        EXPECT_EQ(fixtures::decode24(read_file(dir / "out.bmp")).pixels, want.shown.pixels);
+        EXPECT_TRUE(read_file(dir / "ascii") == want.record) << "the record file differs from the reference";
+        EXPECT_TRUE(read_file(dir / "ascii.html") == want.page) << "the page differs from the reference";
+        EXPECT_TRUE(fixtures::decode24(read_file(dir / "out.bmp")).pixels == want.shown.pixels)
+            << "the picture differs from the reference";
     }
 }
 
@@ -218,7 +219,8 @@ TEST_F(Run, PalettePictureAsTheLibraryConvertsIt) {
     write_file(dir / "in.bmp", bmp::encode8(640, 400, palette, idx));
     const run_result r = run_program("blockweave", {"in.bmp", "out.bmp"}, dir.path);
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(read_file(dir / "ascii"), expected(seen, sheet, ground_model::black).record);
+    EXPECT_TRUE(read_file(dir / "ascii") == expected(seen, sheet, ground_model::black).record)
+        << "the record file differs from the reference";
 }
 
 TEST_F(Run, UsageLine) {
@@ -420,10 +422,14 @@ TEST_F(Run, KeyPressedInTheWindowEndsTheRunEarly) {
         const std::string record = read_file(dir / "ascii");
         EXPECT_EQ(record.size() % 7, 0u);
         EXPECT_EQ(record.size(), static_cast<std::size_t>(converted) * 7);
-        EXPECT_EQ(record, want.record);
-        // Rows before the key complete, the key's row closed after its cell, then the tail.
-        EXPECT_EQ(read_file(dir / "ascii.html"), want.page);
-        EXPECT_EQ(fixtures::decode24(read_file(dir / "out.bmp")).pixels, want.shown.pixels);
+        EXPECT_TRUE(record == want.record) << "the record file differs from the reference";
+        // The key's row closed after its cell, then the tail; all before as the reference says.
+        const std::string page = read_file(dir / "ascii.html");
+        const std::string ending = "</td>\n</tr>\n</TABLE>\n</BODY></HTML>\n";
+        EXPECT_EQ(page.substr(page.size() - std::min(page.size(), ending.size())), ending);
+        EXPECT_TRUE(page == want.page) << "the page differs from the reference";
+        EXPECT_TRUE(fixtures::decode24(read_file(dir / "out.bmp")).pixels == want.shown.pixels)
+            << "the picture differs from the reference";
     }
 }
 

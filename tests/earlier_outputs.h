@@ -12,7 +12,11 @@ inline void put_earlier_outputs(const fs::path& dir) {
 }
 
 inline void expect_earlier_outputs(const fs::path& dir) {
-    EXPECT_EQ(read_file(dir / "ascii"), "earlier record");
-    EXPECT_EQ(read_file(dir / "ascii.html"), "earlier page");
-    EXPECT_EQ(read_file(dir / "out.bmp"), "earlier picture");
+    const std::pair<const char*, const char*> earlier[] = {
+        {"ascii", "earlier record"}, {"ascii.html", "earlier page"}, {"out.bmp", "earlier picture"}};
+    for (const auto& [name, contents] : earlier) {
+        const std::string now = read_file(dir / name);
+        EXPECT_TRUE(now == contents) << name << " was replaced: " << now.size() << " bytes, beginning "
+                                     << ::testing::PrintToString(now.substr(0, 40));
+    }
 }
