@@ -189,4 +189,51 @@ inline std::string rle4_stream(int width, int height, const std::vector<std::uin
     return s;
 }
 
+inline std::uint32_t get32(const std::string& s, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<std::uint8_t>(s[at + k]);
+    return v;
+}
+inline void set32(std::string& s, std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) s[at + k] = static_cast<char>(v >> (8 * k) & 0xFF);
+}
+
+// A classic Windows BMP (40-byte header) rewritten as GIMP 2.10 writes indexed pictures: a
+// 124-byte header with bit-field compression and colour masks, the colour table after it.
+inline std::string as_gimp_v5(const std::string& classic) {
+    const std::uint32_t offset = get32(classic, 10);
+    std::string info = classic.substr(14, 40);
+    set32(info, 0, 124);
+    set32(info, 16, bitfields);
+    std::string v5 = info;
+    put32(v5, 0xFF0000), put32(v5, 0xFF00), put32(v5, 0xFF), put32(v5, 0);  // masks: R, G, B, A
+    v5 += "BGRs";
+    v5.append(124 - v5.size(), '\0');
+    set32(v5, 108, 4);  // intent: perceptual
+    std::string file = classic.substr(0, 14) + v5 + classic.substr(54, offset - 54);
+    set32(file, 10, static_cast<std::uint32_t>(file.size()));
+    file += classic.substr(offset);
+    set32(file, 2, static_cast<std::uint32_t>(file.size()));
+    return file;
+}
+
+// A BMP with a larger header rewritten with the classic 40-byte one: the masks of a 16- or
+// 32-bit bit-field picture follow it, those of an indexed picture are dropped.
+inline std::string as_classic(const std::string& bmp) {
+    const std::uint32_t offset = get32(bmp, 10), header = get32(bmp, 14);
+    const std::uint32_t bits = static_cast<std::uint8_t>(bmp[28]) | static_cast<std::uint8_t>(bmp[29]) << 8;
+    std::string info = bmp.substr(14, 40);
+    set32(info, 0, 40);
+    std::string masks;
+    if (get32(info, 16) == bitfields) {
+        if (bits >= 16) masks = bmp.substr(54, 12);
+        else set32(info, 16, rgb);
+    }
+    std::string file = bmp.substr(0, 14) + info + masks + bmp.substr(14 + header, offset - 14 - header);
+    set32(file, 10, static_cast<std::uint32_t>(file.size()));
+    file += bmp.substr(offset);
+    set32(file, 2, static_cast<std::uint32_t>(file.size()));
+    return file;
+}
+
 }  // namespace bmp_builder

@@ -6,12 +6,16 @@ set -euo pipefail
 packages=(
   g++ cmake pkg-config          # compiler and build
   liballegro4-dev               # the Allegro 4 library: window, loader, keyboard, saving
-  libgraphicsmagick++1-dev      # every other picture format in, PNG out
+  libpng-dev zlib1g-dev         # PNG in and out
+  libjpeg62-turbo-dev           # JPEG in
+  libwebp-dev                   # WebP in
+  libtiff-dev                   # TIFF in
   graphicsmagick                # tests: pictures as common tools write them
   xvfb xauth                    # a virtual display where no X display is set
   libgtest-dev googletest       # tests
   strace                        # tests: holding a run at a chosen system call
   gdb xdotool                   # tests: holding a run at a chosen function; pressing a key in its window
+  time                          # tests: a run's peak resident size (GNU time)
   libbenchmark-dev              # benchmarks
   ansilove tmux imagemagick     # the exporter's tests: an ANSI art viewer, a terminal, PNG to BMP
   chromium                      # the page as a browser reads it (tests)

@@ -1,7 +1,7 @@
 #include "allegro_edge.h"
 
 #include "bmp_writer.h"
-#include "magick_picture.h"
+#include "png_output.h"
 #include "output_file.h"
 #include "page.h"
 #include "record.h"
@@ -165,7 +165,7 @@ bool encode_picture(const std::string& extension, const picture& shown, std::str
         bytes = encode_bmp24(shown);
         return true;
     }
-    if (extension == ".png") return magick_encode_png(shown, bytes, error);
+    if (extension == ".png") return encode_png(shown, bytes, error);
     // PCX and TGA: the library's own writers, into memory.
     BITMAP* copy = create_bitmap_ex(32, shown.width, shown.height);
     if (copy == nullptr) {

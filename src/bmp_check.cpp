@@ -10,6 +10,9 @@ std::uint32_t get32(const std::uint8_t* p) { return get16(p) | get16(p + 2) << 1
 constexpr std::uint32_t bi_rgb = 0, bi_rle8 = 1, bi_rle4 = 2, bi_bitfields = 3;
 constexpr std::size_t file_header_size = 14;
 constexpr std::uint32_t windows_header_size = 40, os2_header_size = 12;
+// The file header and a 40-byte header: what the check reads of every file (then only the masks
+// of a bit-field file).
+constexpr std::size_t headers_read = 14 + 40;
 
 bool reject(std::string& reason, std::string text) {
     reason = std::move(text);
@@ -90,6 +93,12 @@ bool walk_run_lengths(const std::uint8_t* data, std::size_t size, std::size_t st
 //               row's end, no delta above the top row) and reaches an end-of-picture marker, or
 //               the end-of-line marker of the top row, where the loader stops.
 bool check_bmp(const std::uint8_t* data, std::size_t size, std::string& reason) {
+    return check_bmp_prefix(data, size, size, reason);
+}
+
+bool check_bmp_prefix(const std::uint8_t* data, std::size_t available, std::uint64_t size, std::string& reason) {
+    if (available > size || (available < size && available < headers_read))
+        return reject(reason, "the file's first bytes are not at hand");
     if (size > max_bmp_file_size)
         return reject(reason, "the file has " + str(static_cast<std::int64_t>(size)) + " bytes, more than the limit of " +
                                   str(static_cast<std::int64_t>(max_bmp_file_size)));
@@ -161,6 +170,7 @@ bool check_bmp(const std::uint8_t* data, std::size_t size, std::string& reason) 
     if (compression == bi_bitfields) {
         if (offset != header_end + 12)
             return reject(reason, "bit-field pixels must start right after the three masks (offset 66)");
+        if (available < header_end + 12) return reject(reason, "the file's first bytes are not at hand");
         const std::uint32_t red = get32(data + header_end), green = get32(data + header_end + 4),
                             blue = get32(data + header_end + 8);
         const bool masks_ok = (bits == 16 && red == 0x7C00 && green == 0x03E0 && blue == 0x001F) ||
@@ -169,12 +179,14 @@ bool check_bmp(const std::uint8_t* data, std::size_t size, std::string& reason) 
         if (!masks_ok) return reject(reason, "unsupported bit-field masks");
     }
 
-    if (compression == bi_rle8 || compression == bi_rle4)
-        return walk_run_lengths(data, size, offset, width, height, compression == bi_rle4, reason);
+    if (compression == bi_rle8 || compression == bi_rle4) {
+        if (available < size) return reject(reason, "run-length data must be checked whole");
+        return walk_run_lengths(data, available, offset, width, height, compression == bi_rle4, reason);
+    }
 
     const std::int64_t row_bytes = (width * bits + 31) / 32 * 4;
     const std::int64_t needed = row_bytes * height;
-    if (static_cast<std::int64_t>(size - offset) < needed)
+    if (size - offset < static_cast<std::uint64_t>(needed))
         return reject(reason, "the pixel data is cut short (" + str(needed) + " bytes needed after offset " + str(offset) +
                                   ", " + str(static_cast<std::int64_t>(size - offset)) + " present)");
     return true;

@@ -7,22 +7,29 @@
 // bmp_check.cpp for the accepted format and the limits.
 #pragma once
 
+#include "decode.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace blockweave {
 
-// Hard limits on what a picture file may claim. A 6000×4000 photo (24 Mpx) fits, and so does
-// 8192×4096. At the pixel limit the load peaks near 330 MB: the file's bytes, the loader's
-// bitmap at the file's depth and its 32-bit copy (96 + 96 + 128 MiB for 24 bits a pixel).
-constexpr std::int64_t max_bmp_side = 32768;               // width and height, each
-constexpr std::int64_t max_bmp_pixels = std::int64_t{1} << 25;  // width × height: 33,554,432
-// Files: the largest uncompressed picture within the limits (128 MiB at 32 bits) and 1 MiB more.
-constexpr std::size_t max_bmp_file_size = std::size_t{129} << 20;  // 135,266,304 bytes
+// The hard limits on what a picture file may claim (decode.h). The library is given whole only
+// run-length files; at the pixel limit their load peaks near 300 MB: the file's bytes, the
+// loader's 8-bit bitmap and its 32-bit copy.
+constexpr std::int64_t max_bmp_side = max_picture_side;
+constexpr std::int64_t max_bmp_pixels = max_decoded_pixels;
+constexpr std::size_t max_bmp_file_size = max_picture_file_size;
 
 // True when the loader decodes `data` safely and correctly; otherwise false with `reason` set to
 // a readable explanation. Reads only data[0, size).
 bool check_bmp(const std::uint8_t* data, std::size_t size, std::string& reason);
+
+// The same check when only the first `available` bytes of a file of `size` bytes are at hand:
+// enough for files whose pixels are not run-length coded, as the check reads no more than the
+// headers (54 bytes) and the masks after them (12 bytes) of those. A run-length file is refused
+// unless it is given whole.
+bool check_bmp_prefix(const std::uint8_t* data, std::size_t available, std::uint64_t size, std::string& reason);
 
 }  // namespace blockweave

@@ -1,7 +1,11 @@
 #include "decode.h"
 
+#include "decode_support.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <new>
 #include <unistd.h>
 
 namespace blockweave {
@@ -79,6 +83,64 @@ bool within_limits(std::int64_t stored_width, std::int64_t stored_height, std::i
         return false;
     }
     return true;
+}
+
+namespace {
+
+bool starts_with(const std::uint8_t* data, std::size_t size, const char* magic, std::size_t at = 0) {
+    const std::size_t n = std::strlen(magic);
+    return size >= at + n && std::memcmp(data + at, magic, n) == 0;
+}
+
+}  // namespace
+
+decode_function find_decoder(const std::uint8_t* d, std::size_t n, std::string& format) {
+    struct entry {
+        const char* name;
+        decode_function decode;
+    };
+    auto named = [&](const entry& e) {
+        format = e.name;
+        return e.decode;
+    };
+    format.clear();
+    if (starts_with(d, n, "BM")) return named({"BMP", decode_bmp});
+    if (starts_with(d, n, "\x89PNG\r\n\x1a\n")) return named({"PNG", decode_png});
+    if (starts_with(d, n, "\xFF\xD8\xFF")) return named({"JPEG", decode_jpeg});
+    if (starts_with(d, n, "GIF87a") || starts_with(d, n, "GIF89a")) return named({"GIF", decode_gif});
+    if (starts_with(d, n, "II*") && n >= 4 && d[3] == 0) return named({"TIFF", decode_tiff});
+    if (starts_with(d, n, "MM") && n >= 4 && d[2] == 0 && d[3] == 42) return named({"TIFF", decode_tiff});
+    if (starts_with(d, n, "RIFF") && starts_with(d, n, "WEBP", 8)) return named({"WebP", decode_webp});
+    if (n >= 3 && d[0] == 'P' && d[1] >= '1' && d[1] <= '7' &&
+        (d[2] == '\n' || d[2] == ' ' || d[2] == '\r' || d[2] == '\t'))
+        return named({d[1] == '7' ? "PAM" : "PNM", decode_pnm});
+    return nullptr;
+}
+
+bool decode_picture(const byte_source& in, const decode_request& request, decoded_picture& out, std::string& error) {
+    out = decoded_picture{};
+    std::uint8_t head[16];
+    const long long got = in.read_at(0, head, sizeof head);
+    if (got < 0) {
+        error = std::string("cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    std::string format;
+    const decode_function decode = find_decoder(head, static_cast<std::size_t>(got), format);
+    if (decode == nullptr) {
+        error = got == 0 ? "is not a picture that can be loaded: the file is empty"
+                         : "is not a picture that can be loaded: its first bytes name no format that is read";
+        return false;
+    }
+    bool ok = false;
+    try {
+        ok = decode(in, request, out, error);
+    } catch (const std::bad_alloc&) {
+        error = "cannot be decoded: out of memory";
+        ok = false;
+    }
+    if (!ok) out = decoded_picture{};
+    return ok;
 }
 
 }  // namespace blockweave

@@ -1,13 +1,13 @@
 #include "picture_file.h"
 
-#include "allegro_edge.h"
 #include "bmp_check.h"
-#include "magick_picture.h"
+#include "decode_support.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -73,6 +73,197 @@ struct descriptor {
     }
 };
 
+std::uint32_t le16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | p[1] << 8); }
+std::uint32_t le32(const std::uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
+void put16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+    put16(p, v & 0xFFFF);
+    put16(p + 2, v >> 16);
+}
+
+// A file's first bytes: enough for every header, the masks and a colour table.
+constexpr std::size_t first_bytes = 14 + 124 + 16 + 1024;
+// Palettes and masks lie in the gap between the header and the pixels; the library reads no
+// more than 256 entries of it.
+constexpr std::size_t most_gap = 1024;
+
+// A BMP the library's loader takes, as it will be given to it.
+struct classic_layout {
+    // The file header, the 12- or 40-byte header and the gap up to the pixels (masks or colour
+    // table, at most most_gap bytes), its pixel offset pointing right after them.
+    std::vector<std::uint8_t> head;
+    std::uint64_t pixels_at = 0;  // where the rows lie in the file
+    std::int64_t width = 0, height = 0;
+    std::uint32_t bits = 0;
+    bool os2 = false;
+    std::vector<std::uint8_t> whole;  // a run-length file, whole
+};
+
+// Whether the library's loader takes the file: a BMP check_bmp accepts, or GIMP's indexed BMP
+// (a 52- to 124-byte header with bit-field masks at 1, 4 or 8 bits) once rewritten with a 40-byte
+// header and no masks.
+bool classic(const byte_source& in, const std::uint8_t* first, std::size_t n, classic_layout& c) {
+    if (n < 30 || first[0] != 'B' || first[1] != 'M') return false;
+    const std::uint32_t header = le32(first + 14);
+    const std::uint64_t offset = le32(first + 10);
+    std::string reason;
+    if (header == 12 || header == 40) {
+        const std::uint32_t compression = header == 40 && n >= 34 ? le32(first + 30) : 0;
+        if (compression == 1 || compression == 2) {  // run-length: checked and loaded whole
+            if (in.size > max_bmp_file_size) return false;
+            c.whole.resize(static_cast<std::size_t>(in.size));
+            if (in.read_at(0, c.whole.data(), c.whole.size()) != static_cast<long long>(c.whole.size()) ||
+                !check_bmp(c.whole.data(), c.whole.size(), reason)) {
+                std::vector<std::uint8_t>().swap(c.whole);
+                return false;
+            }
+        } else if (!check_bmp_prefix(first, n, in.size, reason)) {
+            return false;
+        }
+        const std::size_t end = 14 + header;
+        const std::size_t gap = static_cast<std::size_t>(std::min<std::uint64_t>(offset - end, most_gap));
+        c.head.assign(first, first + end + gap);
+        c.os2 = header == 12;
+    } else if (header == 52 || header == 56 || header == 108 || header == 124) {
+        if (n < 14 + header) return false;
+        const std::uint32_t bits = le16(first + 28), compression = le32(first + 30);
+        if (compression != 3 || (bits != 1 && bits != 4 && bits != 8)) return false;
+        const std::size_t end = 14 + header;
+        if (offset < end || offset > in.size) return false;
+        const std::size_t gap = static_cast<std::size_t>(std::min<std::uint64_t>(offset - end, most_gap));
+        if (end + gap > n) return false;
+        c.head.assign(first, first + 54);
+        put32(&c.head[14], 40);
+        put32(&c.head[30], 0);  // no compression: the masks are dropped
+        c.head.insert(c.head.end(), first + end, first + end + gap);
+        put32(&c.head[10], static_cast<std::uint32_t>(c.head.size()));
+        if (!check_bmp_prefix(c.head.data(), c.head.size(), c.head.size() + (in.size - offset), reason)) return false;
+    } else {
+        return false;
+    }
+    c.pixels_at = offset;
+    put32(&c.head[10], static_cast<std::uint32_t>(c.head.size()));
+    if (c.os2) {
+        c.width = le16(&c.head[18]);
+        c.height = le16(&c.head[20]);
+        c.bits = le16(&c.head[24]);
+    } else {
+        c.width = static_cast<std::int32_t>(le32(&c.head[18]));
+        c.height = static_cast<std::int32_t>(le32(&c.head[22]));
+        c.bits = le16(&c.head[28]);
+    }
+    return true;
+}
+
+// Copies the top-left of a loaded bitmap into rows [first_row, ...) of `out`.
+void copy_bitmap(BITMAP* b, decoded_picture& out, int first_row) {
+    const int depth = bitmap_color_depth(b);
+    const int rows = std::min(b->h, out.height - first_row), columns = std::min(b->w, out.width);
+    for (int y = 0; y < rows; ++y) {
+        std::uint32_t* to = &out.pixels[static_cast<std::size_t>(first_row + y) * out.width];
+        if (depth == 32 && is_memory_bitmap(b)) {
+            const auto* line = reinterpret_cast<const std::uint32_t*>(b->line[y]);
+            for (int x = 0; x < columns; ++x) {
+                const int p = static_cast<int>(line[x]);
+                to[x] = 0xFF000000u | static_cast<std::uint32_t>(getr32(p) << 16 | getg32(p) << 8 | getb32(p));
+            }
+        } else {
+            for (int x = 0; x < columns; ++x) {
+                const int p = getpixel(b, x, y);
+                to[x] = 0xFF000000u |
+                        static_cast<std::uint32_t>(getr_depth(depth, p) << 16 | getg_depth(depth, p) << 8 | getb_depth(depth, p));
+            }
+        }
+    }
+}
+
+// Rows of at most this many pixels are handed to the library at once.
+constexpr std::int64_t band_pixels = std::int64_t{1} << 20;
+
+bool load_classic(const byte_source& in, classic_layout& c, const decode_request& request, decoded_picture& out, std::string& error) {
+    const stored_region region = needed_region(request, static_cast<int>(c.width), static_cast<int>(c.height), 1);
+    if (!within_limits(c.width, c.height, region.width, region.height, error)) return false;
+    out.stored_width = static_cast<int>(c.width);
+    out.stored_height = static_cast<int>(c.height);
+    out.orientation = 1;
+    out.shrink = 1;
+    if (!allocate_pixels(out, region.width, region.height, 0, error)) return false;
+    PALETTE palette;
+    if (!c.whole.empty()) {
+        BITMAP* b = load_picture_bytes(c.whole.data(), c.whole.size(), palette, error);
+        std::vector<std::uint8_t>().swap(c.whole);
+        if (b == nullptr) return false;
+        copy_bitmap(b, out, 0);
+        destroy_bitmap(b);
+        return true;
+    }
+    // Bands of the needed rows, bottom row first as the library reads them, each row cut to the
+    // needed columns.
+    const std::uint64_t stride = (static_cast<std::uint64_t>(c.width) * c.bits + 31) / 32 * 4;
+    const std::size_t row_bytes = (static_cast<std::size_t>(region.width) * c.bits + 31) / 32 * 4;
+    const int band = static_cast<int>(std::clamp<std::int64_t>(band_pixels / region.width, 1, region.height));
+    std::string bmp;
+    for (int top = 0; top < region.height; top += band) {
+        const int rows = std::min(band, region.height - top);
+        bmp.assign(reinterpret_cast<const char*>(c.head.data()), c.head.size());
+        auto* h = reinterpret_cast<std::uint8_t*>(bmp.data());
+        if (c.os2) {
+            put16(h + 18, static_cast<std::uint32_t>(region.width));
+            put16(h + 20, static_cast<std::uint32_t>(rows));
+        } else {
+            put32(h + 18, static_cast<std::uint32_t>(region.width));
+            put32(h + 22, static_cast<std::uint32_t>(rows));
+            put32(h + 34, static_cast<std::uint32_t>(row_bytes * rows));
+        }
+        bmp.resize(c.head.size() + row_bytes * rows);
+        put32(reinterpret_cast<std::uint8_t*>(bmp.data()) + 2, static_cast<std::uint32_t>(bmp.size()));
+        for (int k = 0; k < rows; ++k) {
+            const std::int64_t y = top + rows - 1 - k;  // from the band's bottom row up
+            const std::uint64_t at = c.pixels_at + static_cast<std::uint64_t>(c.height - 1 - y) * stride;
+            char* to = bmp.data() + c.head.size() + row_bytes * static_cast<std::size_t>(k);
+            if (in.read_at(at, to, row_bytes) != static_cast<long long>(row_bytes)) {
+                error = std::string("cannot be read: ") + (errno != 0 ? std::strerror(errno) : "the file ends early");
+                return false;
+            }
+        }
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(bmp.data());
+        BITMAP* b = load_picture_bytes(bytes, bmp.size(), palette, error);
+        if (b == nullptr) return false;
+        copy_bitmap(b, out, top);
+        destroy_bitmap(b);
+    }
+    return true;
+}
+
+// Standard input, whole, within the size limit.
+bool read_standard_input(std::vector<std::uint8_t>& bytes, std::string& error) {
+    bytes.clear();
+    std::size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (bytes.size() > max_picture_file_size) {
+                error = "is too large (" + std::to_string(bytes.size()) + " bytes or more; the limit is " +
+                        std::to_string(max_picture_file_size) + ")";
+                return false;
+            }
+            bytes.resize(std::min<std::size_t>(max_picture_file_size + 1, std::max<std::size_t>(65536, bytes.size() * 2)));
+        }
+        const ssize_t n = ::read(0, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::string("cannot be read: ") + std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return true;
+}
+
 }  // namespace
 
 BITMAP* load_picture_bytes(const std::uint8_t* data, std::size_t size, RGB* palette, std::string& error) {
@@ -94,9 +285,50 @@ BITMAP* load_picture_bytes(const std::uint8_t* data, std::size_t size, RGB* pale
     return bitmap;
 }
 
-bool read_picture_file(const char* path, std::vector<std::uint8_t>& bytes, std::string& error) {
+bool load_picture_source(const byte_source& in, const decode_request& request, decoded_picture& out, std::string& error) {
+    out = decoded_picture{};
+    try {
+        std::vector<std::uint8_t> first(static_cast<std::size_t>(std::min<std::uint64_t>(in.size, first_bytes)));
+        const long long got = in.read_at(0, first.data(), first.size());
+        if (got < 0) {
+            error = std::string("cannot be read: ") + std::strerror(errno);
+            return false;
+        }
+        first.resize(static_cast<std::size_t>(got));
+        classic_layout layout;
+        if (classic(in, first.data(), first.size(), layout)) {
+            if (load_classic(in, layout, request, out, error)) return true;
+            out = decoded_picture{};
+            return false;
+        }
+        std::string format;
+        if (find_decoder(first.data(), first.size(), format) == nullptr) {
+            std::string reason;
+            check_bmp_prefix(first.data(), first.size(), std::max<std::uint64_t>(in.size, first.size()), reason);
+            error = "is not a picture that can be loaded: " + reason;
+            return false;
+        }
+        return decode_picture(in, request, out, error);
+    } catch (const std::bad_alloc&) {
+        out = decoded_picture{};
+        error = "cannot be decoded: out of memory";
+        return false;
+    }
+}
+
+namespace {
+
+// Opens `path` (standard input for "-") and hands its bytes to `use`.
+template <typename Use>
+bool with_source(const std::string& path, std::string& error, Use use) {
+    if (path == "-") {
+        std::vector<std::uint8_t> bytes;
+        if (!read_standard_input(bytes, error)) return false;
+        const byte_source in{-1, bytes.data(), bytes.size()};
+        return use(in);
+    }
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
-    descriptor file{::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (file.fd < 0) {
         error = std::string("cannot be read: ") + std::strerror(errno);
         return false;
@@ -114,63 +346,44 @@ bool read_picture_file(const char* path, std::vector<std::uint8_t>& bytes, std::
         error = "is not a regular file";
         return false;
     }
-    const auto too_large = [&](std::size_t bytes) {
-        error = "is too large (" + std::to_string(bytes) + " bytes or more; the limit is " +
-                std::to_string(max_bmp_file_size) + ")";
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > max_picture_file_size) {
+        error = "is too large (" + std::to_string(st.st_size) + " bytes or more; the limit is " +
+                std::to_string(max_picture_file_size) + ")";
         return false;
-    };
-    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > max_bmp_file_size)
-        return too_large(static_cast<std::size_t>(st.st_size));
-
-    // Read to the end once; a file that grows meanwhile is still held to the limit.
-    bytes.assign(static_cast<std::size_t>(st.st_size), 0);
-    std::size_t got = 0;
-    for (;;) {
-        if (got == bytes.size()) {
-            if (bytes.size() > max_bmp_file_size) return too_large(bytes.size());
-            bytes.resize(std::min(max_bmp_file_size + 1, bytes.size() + 65536));
-        }
-        const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = std::string("cannot be read: ") + std::strerror(errno);
-            return false;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
     }
-    bytes.resize(got);
-    return true;
+    const byte_source in{file.fd, nullptr, static_cast<std::uint64_t>(st.st_size)};
+    return use(in);
+}
+
+}  // namespace
+
+bool load_picture(const std::string& path, const decode_request& request, decoded_picture& out, std::string& error) {
+    return with_source(path, error, [&](const byte_source& in) { return load_picture_source(in, request, out, error); });
 }
 
 bool load_picture(const char* path, int keep_width, int keep_height, picture& out, std::string& error) {
-    std::vector<std::uint8_t> bytes;
-    if (!read_picture_file(path, bytes, error)) return false;
-    std::string reason;
-    if (check_bmp(bytes.data(), bytes.size(), reason)) {
-        PALETTE palette;
-        BITMAP* bitmap = load_picture_bytes(bytes.data(), bytes.size(), palette, error);
-        if (bitmap == nullptr) return false;
-        out = picture_from_bitmap(bitmap, keep_width, keep_height);
-        destroy_bitmap(bitmap);
-        return true;
-    }
-    if (sniff_format(bytes.data(), bytes.size()).empty()) {
-        error = "is not a picture that can be loaded: " + reason;
-        return false;
-    }
-    return magick_decode(bytes.data(), bytes.size(), keep_width, keep_height, out, error);
-}
-
-bool load_picture(const std::string& path, const decode_request&, decoded_picture& out, std::string& error) {
-    picture pixels;
-    if (!load_picture(path.c_str(), static_cast<int>(max_picture_side), static_cast<int>(max_picture_side), pixels, error))
-        return false;
-    out = decoded_picture{};
-    out.stored_width = out.width = pixels.width;
-    out.stored_height = out.height = pixels.height;
-    out.pixels = std::move(pixels.pixels);
-    for (auto& p : out.pixels) p |= 0xFF000000u;
+    decoded_picture decoded;
+    int want_w = 0, want_h = 0;
+    const bool ok = with_source(path, error, [&](const byte_source& in) {
+        decode_request request;
+        request.box_width = keep_width;
+        request.box_height = keep_height;
+        if (!load_picture_source(in, request, decoded, error)) return false;
+        want_w = std::min(keep_width, decoded.stored_width);
+        want_h = std::min(keep_height, decoded.stored_height);
+        if (decoded.width >= want_w && decoded.height >= want_h) return true;
+        // A turned picture's region lies elsewhere: a square box covers the stored corner for
+        // every orientation.
+        request.box_width = request.box_height = std::max(keep_width, keep_height);
+        return load_picture_source(in, request, decoded, error);
+    });
+    if (!ok) return false;
+    out.width = std::min(want_w, decoded.width);
+    out.height = std::min(want_h, decoded.height);
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            out.pixels[static_cast<std::size_t>(y) * out.width + x] = decoded.pixels[static_cast<std::size_t>(y) * decoded.width + x] & 0xFFFFFF;
     return true;
 }
 

@@ -1,5 +1,6 @@
 // Pictures as the tools people use write them: each must convert to the same record file as
-// the same pixels given as a classic 24-bit BMP. And the output picture as PNG.
+// the same pixels given as a classic BMP. And the output picture as PNG.
+#include "bmp_builder.h"
 #include "fixtures.h"
 #include "run_program.h"
 #include "temp_dir.h"
@@ -62,6 +63,10 @@ TEST_F(Formats, EveryKindGivesTheRecordOfItsPixels) {
     write_file(dir / "src.bmp", fixtures::encode24(photo));
     write_file(dir / "few.bmp", fixtures::encode24(few_colours(photo)));
     write_file(dir / "topdown.bmp", top_down24(photo));
+    // 16-bit bit fields with a 124-byte header, against the same file with the classic header
+    // (which the library's loader reads): the same 5- and 6-bit scaling.
+    ASSERT_TRUE(shell(dir.path, "convert src.bmp -define bmp:subtype=RGB565 BMP:rgb565.bmp"));
+    write_file(dir / "rgb565-40.bmp", bmp_builder::as_classic(read_file(dir / "rgb565.bmp")));
 
     struct row {
         const char* name;     // the file under test
@@ -72,8 +77,7 @@ TEST_F(Formats, EveryKindGivesTheRecordOfItsPixels) {
         {"v4.bmp", "convert src.bmp -intent Undefined BMP:v4.bmp", "src.bmp", ""},            // 108-byte header
         {"v5.bmp", "convert src.bmp BMP:v5.bmp", "src.bmp", ""},                              // 124-byte header
         {"topdown.bmp", "", "src.bmp", ""},
-        {"rgb565.bmp", "convert src.bmp -define bmp:subtype=RGB565 BMP:rgb565.bmp",          // 16-bit bit fields
-         "rgb565-24.bmp", "gm convert rgb565.bmp -type TrueColor BMP3:rgb565-24.bmp"},
+        {"rgb565.bmp", "", "rgb565-40.bmp", ""},                                              // 16-bit bit fields
         {"bgra.bmp", "convert src.bmp -alpha set BMP:bgra.bmp", "src.bmp", ""},               // 32-bit bit fields
         {"rle8.bmp", "convert few.bmp -compress RLE BMP3:rle8.bmp", "few.bmp", ""},           // padded run-length rows
         {"alpha.png", "convert src.bmp -alpha set -channel A -evaluate set 40% PNG32:alpha.png", "src.bmp", ""},
@@ -104,6 +108,32 @@ TEST_F(Formats, EveryKindGivesTheRecordOfItsPixels) {
         const std::string want = record_of(t.classic);
         ASSERT_EQ(want.size(), 14000u);
         EXPECT_TRUE(record_of(t.name) == want) << "the record file differs";
+    }
+}
+
+// GIMP 2.10 writes indexed pictures with a 124-byte header and bit-field masks: they give the
+// record file of the same file with its masks dropped, a classic indexed BMP (the library's
+// colours, 6 bits a component).
+TEST_F(Formats, GimpIndexedBmpsGiveTheRecordOfTheClassicForm) {
+    namespace bb = bmp_builder;
+    const picture photo = fixtures::photo_like(660, 410, 25);
+    for (int bits : {1, 4, 8}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        const int colours = 1 << bits;
+        std::vector<bb::colour> palette;
+        for (int i = 0; i < colours; ++i)
+            palette.push_back({static_cast<std::uint8_t>(i * 255 / (colours - 1)), static_cast<std::uint8_t>(255 - i * 97 % 256),
+                               static_cast<std::uint8_t>(i * 61 % 256)});
+        std::vector<std::uint32_t> indices;
+        for (auto p : photo.pixels) indices.push_back(((p >> 16 & 0xFF) + (p >> 8 & 0xFF)) * colours / 512);
+        const std::string classic = bb::windows_file({photo.width, photo.height, 1, static_cast<std::uint16_t>(bits), bb::rgb, 0, 0, 40},
+                                                     bb::palette(palette), bb::rows(photo.width, photo.height, bits, indices));
+        write_file(dir / "classic.bmp", classic);
+        write_file(dir / "gimp.bmp", bb::as_gimp_v5(classic));
+        ASSERT_EQ(bb::get32(read_file(dir / "gimp.bmp"), 14), 124u);
+        const std::string want = record_of("classic.bmp");
+        ASSERT_EQ(want.size(), 14000u);
+        EXPECT_TRUE(record_of("gimp.bmp") == want) << "the record file differs";
     }
 }
 

@@ -6,6 +6,7 @@
 #include "bmp_reference.h"
 #include "earlier_outputs.h"
 #include "picture_file.h"
+#include "picture_writers.h"
 #include "run_program.h"
 #include "temp_dir.h"
 
@@ -505,6 +506,52 @@ TEST(LoadPicture, RefusesWhatIsNotARegularFile) {
     EXPECT_EQ(out.at(0, 0), 0x555555u);
 }
 
+// The library is given only the rows and columns asked for (in bands for the whole picture):
+// every region of every classic file has the colours the library gives the whole file, and
+// GIMP's indexed BMPs (124-byte header, bit-field masks) the colours of their classic form.
+TEST(LoadPicture, ClassicBmpsKeepTheLibrarysColoursForEveryRegion) {
+    auto check = [](const std::string& name, const std::string& file, int width, int height, const std::vector<std::uint32_t>& expected) {
+        SCOPED_TRACE(name);
+        const byte_source in{-1, bytes_of(file), file.size()};
+        decode_request whole;
+        whole.whole = true;
+        whole.box_width = whole.box_height = 1 << 20;
+        std::vector<decode_request> requests = {whole};
+        for (auto [bw, bh] : {std::pair{1, 1}, {3, 2}, {width - 1, height}, {width, height - 1}, {640, 400}}) {
+            decode_request r;
+            r.box_width = std::max(1, bw);
+            r.box_height = std::max(1, bh);
+            requests.push_back(r);
+        }
+        for (const auto& r : requests) {
+            decoded_picture out;
+            std::string error;
+            ASSERT_TRUE(load_picture_source(in, r, out, error)) << error;
+            EXPECT_EQ(out.stored_width, width);
+            EXPECT_EQ(out.stored_height, height);
+            ASSERT_EQ(out.width, std::min(width, r.box_width));
+            ASSERT_EQ(out.height, std::min(height, r.box_height));
+            int wrong = 0;
+            for (int y = 0; y < out.height; ++y)
+                for (int x = 0; x < out.width; ++x) {
+                    const std::uint32_t got = out.pixels[static_cast<std::size_t>(y) * out.width + x];
+                    const std::uint32_t want = 0xFF000000u | expected[static_cast<std::size_t>(y) * width + x];
+                    if (got != want && ++wrong <= 3) ADD_FAILURE() << "box " << r.box_width << "x" << r.box_height << " at (" << x << "," << y << ")";
+                }
+        }
+    };
+    for (const auto& v : valid_files()) {
+        check(v.name, v.file, v.width, v.height, v.expected);
+        if (v.name.rfind("Windows", 0) == 0) check("GIMP form of " + v.name, bb::as_gimp_v5(v.file), v.width, v.height, v.expected);
+    }
+    // More rows than one band holds.
+    std::mt19937 rng(11);
+    const int w = 1100, h = 1000;
+    std::vector<std::uint32_t> values(static_cast<std::size_t>(w) * h);
+    for (auto& v : values) v = rng() & 0xFFFFFF;
+    check("1100x1000, 24 bits", bb::windows_file({w, h, 1, 24, bb::rgb, 0, 0, 40}, "", bb::rows(w, h, 24, values)), w, h, values);
+}
+
 // Whole programs: every failure names the file, ends with status 1 and leaves earlier outputs.
 class HostileRun : public ::testing::Test {
 protected:
@@ -656,6 +703,123 @@ TEST_F(HostileRun, LargeAndRunLengthPicturesConvert) {
         EXPECT_EQ(read_file(dir / "ascii"), record) << prog;
         EXPECT_EQ(read_file(dir / "ascii.html"), page) << prog;
     }
+}
+
+// Files whose cost grows with their frame, page or chunk count, and legal pictures at the
+// limits: each run ends (here within 20 s of CPU time and 512 MiB of address space) with its
+// conversion, and never grows past 400 MiB resident.
+TEST_F(HostileRun, EveryFileEndsWithinBoundedCost) {
+    namespace w = writers;
+    std::vector<std::pair<std::string, std::string>> files;
+    {
+        std::vector<w::gif_frame> frames(100000, w::frame(0, 0, 1, 1, {1}));
+        files.emplace_back("GIF of 100,000 1x1 frames", w::gif(1, 1, {0x000000, 0xFFFFFF}, frames));
+    }
+    {
+        std::string pnm;
+        for (int k = 0; k < 100000; ++k) pnm += "P6\n1 1\n255\n\x10\x20\x30";
+        files.emplace_back("PNM of 100,000 images", pnm);
+    }
+    {  // 60,000 directories of a 1×1 grey picture, all sharing one pixel
+        std::string t = "II*";
+        t += '\0';
+        w::le32(t, 9);
+        t += '\x80';
+        const int pages = 60000;
+        for (int page = 0; page < pages; ++page) {
+            const std::uint32_t next = page + 1 < pages ? static_cast<std::uint32_t>(t.size() + 2 + 9 * 12 + 4) : 0;
+            w::le16(t, 9);
+            const std::uint32_t entries[9][3] = {{256, 3, 1}, {257, 3, 1}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                                                 {273, 4, 8}, {277, 3, 1}, {278, 3, 1}, {279, 4, 1}};
+            for (const auto& e : entries) {
+                w::le16(t, e[0]);
+                w::le16(t, e[1]);
+                w::le32(t, 1);
+                w::le32(t, e[2]);
+            }
+            w::le32(t, next);
+        }
+        files.emplace_back("TIFF of 60,000 pages", t);
+    }
+    {  // 300 text chunks of 7 MiB each once inflated, with distinct keys
+        std::string text(7 << 20, ' ');
+        uLongf packed_size = compressBound(static_cast<uLong>(text.size()));
+        std::string packed(packed_size, '\0');
+        compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(text.data()),
+                  static_cast<uLong>(text.size()), 9);
+        packed.resize(packed_size);
+        w::png_options o;
+        for (int k = 0; k < 300; ++k) o.before_idat += w::png_chunk("zTXt", "comment " + std::to_string(k) + std::string("\0\0", 2) + packed);
+        files.emplace_back("PNG with 300 zTXt chunks", w::png_rgba(64, 64, [](int x, int y) { return 0xFF000000u | static_cast<std::uint32_t>(x * y); }, false, o));
+    }
+    {  // an 8×8 first frame, then 300 solid frames of 5792×5792 (the same codes each time)
+        w::gif_frame big;
+        big.w = big.h = 5792;
+        big.lzw = w::gif_lzw(std::vector<std::uint8_t>(std::size_t{5792} * 5792, 1), 2);
+        std::vector<w::gif_frame> frames(300, big);
+        frames.insert(frames.begin(), w::frame(0, 0, 8, 8, std::vector<std::uint8_t>(64, 2)));
+        files.emplace_back("GIF with 300 large frames after a small one", w::gif(5792, 5792, {0, 0xFFFFFF, 0xFF0000, 0x00FF00}, frames));
+    }
+    {  // legal pictures at the limits
+        w::png_options o;
+        o.colour_type = 6, o.bit_depth = 16, o.interlaced = true;
+        files.emplace_back("16-bit interlaced RGBA PNG of 5792x5792", w::png(5792, 5792, o, [](int x, int y, int c) {
+                               return static_cast<std::uint32_t>((x + y) * 11 + c * 3000) & 0xFFFF;
+                           }));
+        w::jpeg_options j;
+        j.progressive = true, j.quality = 75;
+        files.emplace_back("4:4:4 progressive JPEG of 6000x4000", w::jpeg(6000, 4000, [](int x, int y) {
+                               return 0xFF000000u | static_cast<std::uint32_t>(x * 255 / 6000) << 16 | static_cast<std::uint32_t>(y * 255 / 4000) << 8;
+                           }, j));
+    }
+    run_options limits;
+    limits.address_space_limit = long{512} << 20;
+    limits.cpu_seconds_limit = 20;
+    limits.measure_peak = true;
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name + " (" + std::to_string(bytes.size()) + " bytes)");
+        write_file(dir / "in.pic", bytes);
+        const run_result r = run_program("blockweave", {"in.pic", "out.bmp"}, dir.path, limits);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, progress);
+        EXPECT_GT(r.max_rss_kb, 0);
+        EXPECT_LE(r.max_rss_kb, 400 * 1024);
+        EXPECT_EQ(read_file(dir / "ascii").size(), 14000u);
+        fs::remove(dir / "in.pic");
+    }
+}
+
+// Memory that runs out while decoding is reported like any other failure: one line that names
+// the file, status 1, earlier outputs left alone.
+TEST_F(HostileRun, RunningOutOfMemoryIsAnError) {
+    writers::jpeg_options j;
+    j.progressive = true, j.quality = 75;
+    // Its coefficients alone take 137 MiB; the run may have 150 MiB of address space in all.
+    write_file(dir / "in.bmp", writers::jpeg(6000, 4000, [](int x, int) { return 0xFF000000u | static_cast<std::uint32_t>(x & 0xFF); }, j));
+    run_options tight;
+    tight.address_space_limit = long{150} << 20;
+    for (const char* prog : {"blockweave", "blockweave-mean"}) {
+        const run_result r = run_program(prog, {"in.bmp", "out.bmp"}, dir.path, tight);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.rfind(std::string(progress) + "ERROR: Picture file (in.bmp) cannot be decoded: ", 0), 0u) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;
+    }
+    expect_untouched();
+}
+
+// "-" is standard input.
+TEST_F(HostileRun, StandardInputIsAPicture) {
+    write_file(dir / "in.bmp", writers::png_rgba(700, 420, [](int x, int y) { return 0xFF000000u | static_cast<std::uint32_t>(x * 3 + y * 7); }));
+    ASSERT_EQ(run_program("blockweave", {"in.bmp", "out.bmp"}, dir.path).status, 0);
+    const std::string record = read_file(dir / "ascii");
+    fs::remove(dir / "ascii");
+    run_options from_file;
+    from_file.input_file = (dir / "in.bmp").string();
+    const run_result r = run_program("blockweave", {"-", "out.bmp"}, dir.path, from_file);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_file(dir / "ascii"), record);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -18,10 +19,16 @@ struct run_result {
     std::string out;   // standard output
     int status = -1;   // exit status, or -1 when ended by a signal
     int signal = 0;    // the signal that ended it, if any
+    long max_rss_kb = -1;  // with run_options::measure_peak: the largest resident size it reached, in KiB
 };
 
 struct run_options {
     long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, when >= 0
+    long address_space_limit = -1;  // RLIMIT_AS in bytes, when >= 0
+    long cpu_seconds_limit = -1;    // RLIMIT_CPU in seconds, when >= 0: SIGXCPU, then SIGKILL
+    // Runs it under GNU time, which reports its peak resident size (a process forked from the
+    // test itself would count the test's own memory, which it holds until it execs).
+    bool measure_peak = false;
     // Runs the program without the power to ignore file permissions, so that a read-only
     // folder is read-only for it even when the tests run as root.
     bool obey_permissions = false;
@@ -38,9 +45,24 @@ struct run_options {
 inline std::string program_path(const std::string& name) { return std::string(BLOCKWEAVE_BIN_DIR) + "/" + name; }
 
 // Runs `path` (searched for on PATH when it has no slash) with `args` in `dir`, standard input
-// from /dev/null.
+// from /dev/null (or options.input_file).
 inline run_result run_command(const std::string& path, const std::vector<std::string>& args,
                               const std::filesystem::path& dir, const run_options& options = {}) {
+    if (options.measure_peak) {
+        const std::filesystem::path report = dir / ".peak-resident-size";
+        std::vector<std::string> timed = {"-f", "%M", "-o", report.string(), path};
+        timed.insert(timed.end(), args.begin(), args.end());
+        run_options plain = options;
+        plain.measure_peak = false;
+        run_result r = run_command("/usr/bin/time", timed, dir, plain);
+        std::FILE* f = std::fopen(report.c_str(), "r");
+        if (f != nullptr) {
+            if (std::fscanf(f, "%ld", &r.max_rss_kb) != 1) r.max_rss_kb = -1;
+            std::fclose(f);
+        }
+        std::filesystem::remove(report);
+        return r;
+    }
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return {};
     const pid_t pid = fork();
@@ -59,6 +81,14 @@ inline run_result run_command(const std::string& path, const std::vector<std::st
         if (options.file_size_limit >= 0) {
             rlimit lim{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        if (options.address_space_limit >= 0) {
+            rlimit lim{static_cast<rlim_t>(options.address_space_limit), static_cast<rlim_t>(options.address_space_limit)};
+            setrlimit(RLIMIT_AS, &lim);
+        }
+        if (options.cpu_seconds_limit >= 0) {
+            rlimit lim{static_cast<rlim_t>(options.cpu_seconds_limit), static_cast<rlim_t>(options.cpu_seconds_limit + 1)};
+            setrlimit(RLIMIT_CPU, &lim);
         }
         if (options.obey_permissions && geteuid() == 0) {
             if (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0) _exit(126);

@@ -1,0 +1,236 @@
+// JPEG files through libjpeg-turbo: the orientation from the first EXIF APP1 segment, other
+// segments skipped unread; shrunk while decoding (1/2, 1/4, 1/8) as far as the request allows;
+// in the default mode only the needed columns and rows are decoded (a sequential file is read
+// only up to its last needed row). A progressive or multi-scan file keeps all its coefficients
+// in memory: their size is checked against max_coefficient_bytes first, and scans are counted.
+// Grey and YCbCr come out as RGB (the library's accurate integer DCT and smooth upsampling),
+// CMYK and YCCK are turned into RGB here (Adobe's inverted CMYK when an Adobe segment says so).
+#include "decode_support.h"
+
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace blockweave {
+namespace {
+
+// Coefficients of a progressive picture at the pixel limit with three full-size components,
+// and their rounding to whole blocks.
+constexpr std::uint64_t max_coefficient_bytes = std::uint64_t{216} << 20;
+// More scans than any encoder writes; each costs a pass over the coefficients.
+constexpr int max_scans = 256;
+
+struct jpeg_failure {
+    std::string message;
+};
+
+[[noreturn]] void on_error(j_common_ptr cinfo) {
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    throw jpeg_failure{text};
+}
+void on_message(j_common_ptr, int) {}
+
+struct source {
+    jpeg_source_mgr pub;
+    const byte_source* in;
+    std::uint64_t position;
+    std::uint8_t buffer[65536];
+    std::uint8_t end[2];
+};
+
+void init_source(j_decompress_ptr) {}
+
+boolean fill_input_buffer(j_decompress_ptr cinfo) {
+    auto* s = reinterpret_cast<source*>(cinfo->src);
+    const long long got = s->in->read_at(s->position, s->buffer, sizeof s->buffer);
+    if (got <= 0) {
+        if (got < 0) throw jpeg_failure{std::string("read error: ") + std::strerror(errno)};
+        // The file ends early: what is decoded stands, the rest is grey (the library's own way).
+        s->end[0] = 0xFF;
+        s->end[1] = JPEG_EOI;
+        s->pub.next_input_byte = s->end;
+        s->pub.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    s->position += static_cast<std::uint64_t>(got);
+    s->pub.next_input_byte = s->buffer;
+    s->pub.bytes_in_buffer = static_cast<std::size_t>(got);
+    return TRUE;
+}
+
+void skip_input_data(j_decompress_ptr cinfo, long n) {
+    auto* s = reinterpret_cast<source*>(cinfo->src);
+    if (n <= 0) return;
+    if (static_cast<std::size_t>(n) <= s->pub.bytes_in_buffer) {
+        s->pub.next_input_byte += n;
+        s->pub.bytes_in_buffer -= static_cast<std::size_t>(n);
+        return;
+    }
+    s->position += static_cast<std::uint64_t>(n) - s->pub.bytes_in_buffer;
+    s->pub.bytes_in_buffer = 0;
+}
+
+void term_source(j_decompress_ptr) {}
+
+struct state {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    jpeg_progress_mgr progress;
+    source src;
+    int orientation = 1;
+    bool exif_seen = false;
+};
+
+int next_byte(j_decompress_ptr cinfo) {
+    jpeg_source_mgr* s = cinfo->src;
+    if (s->bytes_in_buffer == 0) (*s->fill_input_buffer)(cinfo);
+    --s->bytes_in_buffer;
+    return *s->next_input_byte++;
+}
+
+// APP1: the first one that holds EXIF gives the orientation; every one is at most 64 KiB.
+boolean read_app1(j_decompress_ptr cinfo) {
+    auto* st = static_cast<state*>(cinfo->client_data);
+    const int high = next_byte(cinfo), low = next_byte(cinfo);
+    long length = (high << 8 | low) - 2;
+    if (length <= 0) return TRUE;
+    if (!st->exif_seen) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(next_byte(cinfo));
+        if (bytes.size() >= 6 && std::memcmp(bytes.data(), "Exif\0\0", 6) == 0) {
+            st->exif_seen = true;
+            st->orientation = exif_orientation(bytes.data(), bytes.size());
+        }
+        return TRUE;
+    }
+    (*cinfo->src->skip_input_data)(cinfo, length);
+    return TRUE;
+}
+
+void on_progress(j_common_ptr common) {
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    if (cinfo->is_decompressor && cinfo->input_scan_number > max_scans)
+        throw jpeg_failure{"more than " + std::to_string(max_scans) + " scans"};
+}
+
+struct decompressor {
+    state* s;
+    ~decompressor() { jpeg_destroy_decompress(&s->cinfo); }
+};
+
+std::uint32_t times(std::uint32_t a, std::uint32_t b) { return (a * b + 127) / 255; }
+
+}  // namespace
+
+bool decode_jpeg(const byte_source& in, const decode_request& request, decoded_picture& out, std::string& error) {
+    auto st = std::make_unique<state>();
+    jpeg_decompress_struct& cinfo = st->cinfo;
+    cinfo.client_data = st.get();
+    cinfo.err = jpeg_std_error(&st->err);
+    st->err.error_exit = on_error;
+    st->err.emit_message = on_message;
+    try {
+        jpeg_create_decompress(&cinfo);
+    } catch (const jpeg_failure& f) {
+        error = "cannot be decoded: " + f.message;
+        return false;
+    }
+    decompressor guard{st.get()};
+    try {
+        st->src.in = &in;
+        st->src.position = 0;
+        st->src.pub.init_source = init_source;
+        st->src.pub.fill_input_buffer = fill_input_buffer;
+        st->src.pub.skip_input_data = skip_input_data;
+        st->src.pub.resync_to_restart = jpeg_resync_to_restart;
+        st->src.pub.term_source = term_source;
+        st->src.pub.bytes_in_buffer = 0;
+        st->src.pub.next_input_byte = nullptr;
+        cinfo.src = &st->src.pub;
+        st->progress.progress_monitor = on_progress;
+        cinfo.progress = &st->progress;
+        cinfo.mem->max_memory_to_use = static_cast<long>(max_coefficient_bytes + (std::uint64_t{64} << 20));
+        jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 1, read_app1);
+        jpeg_read_header(&cinfo, TRUE);
+
+        const std::int64_t w = cinfo.image_width, h = cinfo.image_height;
+        if (!within_limits(w, h, 0, 0, error)) return false;
+        const int orientation = st->orientation;
+        const stored_region region = needed_region(request, static_cast<int>(w), static_cast<int>(h), orientation);
+        const int allowed = allowed_shrink(request, static_cast<int>(w), static_cast<int>(h), orientation);
+        const int shrink = allowed >= 8 ? 8 : allowed >= 4 ? 4 : allowed >= 2 ? 2 : 1;
+        const int want_w = static_cast<int>((region.width + shrink - 1) / shrink);
+        const int want_h = static_cast<int>((region.height + shrink - 1) / shrink);
+        if (!within_limits(w, h, want_w, want_h, error)) return false;
+        if (cinfo.num_components > 4) {
+            error = "cannot be decoded: " + std::to_string(cinfo.num_components) + " colour components";
+            return false;
+        }
+        if (jpeg_has_multiple_scans(&cinfo)) {
+            std::uint64_t bytes = 0;
+            for (int c = 0; c < cinfo.num_components; ++c) {
+                const jpeg_component_info& comp = cinfo.comp_info[c];
+                const std::uint64_t bw = (comp.width_in_blocks + comp.h_samp_factor - 1) / comp.h_samp_factor * comp.h_samp_factor;
+                const std::uint64_t bh = (comp.height_in_blocks + comp.v_samp_factor - 1) / comp.v_samp_factor * comp.v_samp_factor;
+                bytes += bw * bh * sizeof(JBLOCK);
+            }
+            if (bytes > max_coefficient_bytes) {
+                error = "cannot be decoded: its coefficients take " + std::to_string(bytes >> 20) + " MiB, over the limit of " +
+                        std::to_string(max_coefficient_bytes >> 20) + " MiB";
+                return false;
+            }
+        }
+
+        const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+        cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = static_cast<unsigned>(shrink);
+        jpeg_start_decompress(&cinfo);
+        if (static_cast<int>(cinfo.output_width) < want_w || static_cast<int>(cinfo.output_height) < want_h ||
+            cinfo.output_components != 4) {
+            error = "cannot be decoded: unexpected output size";
+            return false;
+        }
+        // Only the needed columns: the library widens the span to whole blocks and beyond.
+        if (want_w < static_cast<int>(cinfo.output_width)) {
+            JDIMENSION x = 0, span = std::min<JDIMENSION>(cinfo.output_width, static_cast<JDIMENSION>(want_w) + 32);
+            jpeg_crop_scanline(&cinfo, &x, &span);
+        }
+        out.stored_width = static_cast<int>(w);
+        out.stored_height = static_cast<int>(h);
+        out.orientation = orientation;
+        out.shrink = shrink;
+        if (!allocate_pixels(out, want_w, want_h, 0, error)) return false;
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(cinfo.output_width) * 4);
+        const bool inverted = cinfo.saw_Adobe_marker;
+        for (int y = 0; y < want_h; ++y) {
+            JSAMPROW rows[1] = {row.data()};
+            if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) {
+                error = "cannot be decoded: a row is missing";
+                return false;
+            }
+            std::uint32_t* to = &out.pixels[static_cast<std::size_t>(y) * want_w];
+            if (!cmyk) {
+                std::memcpy(to, row.data(), static_cast<std::size_t>(want_w) * 4);
+                continue;
+            }
+            for (int x = 0; x < want_w; ++x) {
+                const std::uint8_t* p = &row[static_cast<std::size_t>(x) * 4];
+                std::uint32_t c = p[0], m = p[1], ye = p[2], k = p[3];
+                if (!inverted) c = 255 - c, m = 255 - m, ye = 255 - ye, k = 255 - k;
+                to[x] = argb(255, times(c, k), times(m, k), times(ye, k));
+            }
+        }
+        jpeg_abort_decompress(&cinfo);
+        return true;
+    } catch (const jpeg_failure& f) {
+        error = "cannot be decoded: " + f.message;
+        return false;
+    }
+}
+
+}  // namespace blockweave

@@ -1,0 +1,743 @@
+// The decoders, in process: exact pixels of every lossless variant, the default mode's corner
+// against the whole picture, orientation, alpha, shrinking, sizes checked first, files cut after
+// what is needed, out-of-memory as an error.
+#include "bmp_builder.h"
+#include "decode.h"
+#include "picture_writers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace blockweave;
+namespace w = writers;
+
+namespace {
+
+struct decoded_result {
+    bool ok = false;
+    std::string error;
+    decoded_picture picture;
+};
+
+decoded_result decode(const std::string& file, const decode_request& request) {
+    decoded_result r;
+    const byte_source in{-1, reinterpret_cast<const std::uint8_t*>(file.data()), file.size()};
+    r.ok = decode_picture(in, request, r.picture, r.error);
+    return r;
+}
+
+decode_request corner(int box_w = 640, int box_h = 400) {
+    decode_request r;
+    r.box_width = box_w;
+    r.box_height = box_h;
+    return r;
+}
+
+// The whole picture, never shrunk.
+decode_request everything() {
+    decode_request r;
+    r.whole = true;
+    r.box_width = r.box_height = 1 << 20;
+    return r;
+}
+
+std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
+std::uint32_t rounded(std::uint32_t v, std::uint32_t top) { return static_cast<std::uint32_t>(std::lround(v * 255.0 / top)); }
+
+// A colourful test pattern with some alpha: every component takes many values.
+std::uint32_t pattern(int x, int y) {
+    const auto r = static_cast<std::uint32_t>(x * 7 + y * 3) & 0xFF, g = static_cast<std::uint32_t>(x * y + 11) & 0xFF,
+               b = static_cast<std::uint32_t>(255 - x * 5 + y) & 0xFF, a = static_cast<std::uint32_t>(x * 13 + y * 29) & 0xFF;
+    return argb(a, r, g, b);
+}
+std::uint32_t opaque(int x, int y) { return pattern(x, y) | 0xFF000000u; }
+// Smooth, for lossy formats (up to 800×600).
+std::uint32_t smooth(int x, int y) {
+    return argb(255, static_cast<std::uint32_t>(x * 255 / 800), static_cast<std::uint32_t>(y * 255 / 600), static_cast<std::uint32_t>((x + y) * 255 / 1400));
+}
+
+struct exact_case {
+    std::string name;
+    std::string file;
+    int width, height;
+    std::function<std::uint32_t(int, int)> expected;  // 0xAARRGGBB
+};
+
+// 16-bit and n-bit samples derived from position, for exact expectations.
+std::uint32_t wide(int x, int y, int c) { return static_cast<std::uint32_t>(x * 977 + y * 531 + c * 12345) & 0xFFFF; }
+std::uint32_t narrow(int x, int y, int bits) { return static_cast<std::uint32_t>(x + 3 * y) % (1u << bits); }
+
+std::vector<exact_case> lossless_cases() {
+    std::vector<exact_case> out;
+    const int W = 37, H = 23;
+    // PNG: every colour type and depth, interlaced or not.
+    for (bool inter : {false, true}) {
+        const std::string tag = inter ? " interlaced" : "";
+        w::png_options o;
+        o.interlaced = inter;
+        out.push_back({"PNG RGBA 8" + tag, w::png_rgba(W, H, pattern, true, o), W, H, pattern});
+        out.push_back({"PNG RGB 8" + tag, w::png_rgba(W, H, pattern, false, o), W, H, opaque});
+        o.colour_type = 6, o.bit_depth = 16;
+        out.push_back({"PNG RGBA 16" + tag, w::png(W, H, o, wide), W, H, [](int x, int y) {
+                           return argb(rounded(wide(x, y, 3), 65535), rounded(wide(x, y, 0), 65535), rounded(wide(x, y, 1), 65535),
+                                       rounded(wide(x, y, 2), 65535));
+                       }});
+        o.colour_type = 4, o.bit_depth = 16;
+        out.push_back({"PNG grey + alpha 16" + tag, w::png(W, H, o, wide), W, H, [](int x, int y) {
+                           const std::uint32_t v = rounded(wide(x, y, 0), 65535);
+                           return argb(rounded(wide(x, y, 1), 65535), v, v, v);
+                       }});
+        for (int bits : {1, 2, 4, 8, 16}) {
+            o.colour_type = 0, o.bit_depth = bits;
+            out.push_back({"PNG grey " + std::to_string(bits) + tag, w::png(W, H, o, [bits](int x, int y, int) { return narrow(x, y, bits); }),
+                           W, H, [bits](int x, int y) {
+                               const std::uint32_t v = rounded(narrow(x, y, bits), (1u << bits) - 1);
+                               return argb(255, v, v, v);
+                           }});
+        }
+        for (int bits : {1, 2, 4, 8}) {
+            o.colour_type = 3, o.bit_depth = bits;
+            o.palette.clear();
+            for (int i = 0; i < (1 << bits); ++i) o.palette.push_back(pattern(i, i * 2));
+            const auto palette = o.palette;
+            out.push_back({"PNG palette with tRNS " + std::to_string(bits) + tag,
+                           w::png(W, H, o, [bits](int x, int y, int) { return narrow(x, y, bits); }), W, H,
+                           [bits, palette](int x, int y) { return palette[narrow(x, y, bits)]; }});
+        }
+        o = w::png_options{};
+        o.interlaced = inter;
+        o.colour_type = 0, o.bit_depth = 8, o.transparent_grey = 7;
+        out.push_back({"PNG grey with tRNS" + tag, w::png(W, H, o, [](int x, int y, int) { return narrow(x, y, 4); }), W, H, [](int x, int y) {
+                           const std::uint32_t v = narrow(x, y, 4);
+                           return argb(v == 7 ? 0 : 255, v, v, v);
+                       }});
+    }
+    for (auto [pw, ph] : {std::pair{1, 1}, {2, 9}, {9, 2}, {5, 5}}) {  // interlace passes left empty
+        w::png_options o;
+        o.interlaced = true;
+        out.push_back({"PNG interlaced " + std::to_string(pw) + "x" + std::to_string(ph), w::png_rgba(pw, ph, pattern, true, o), pw, ph, pattern});
+    }
+    // GIF: palettes, transparency, interlace, a frame inside a larger screen.
+    {
+        std::vector<std::uint32_t> global;
+        for (int i = 0; i < 256; ++i) global.push_back(pattern(i, 3) & 0xFFFFFF);
+        w::gif_frame f;
+        f.w = W, f.h = H;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) f.indices.push_back(static_cast<std::uint8_t>(narrow(x, y, 8)));
+        const auto colour = [global](int x, int y) { return 0xFF000000u | global[narrow(x, y, 8)]; };
+        out.push_back({"GIF", w::gif(W, H, global, {f}), W, H, colour});
+        f.interlaced = true;
+        out.push_back({"GIF interlaced", w::gif(W, H, global, {f}), W, H, colour});
+        f.transparent = 5;
+        out.push_back({"GIF transparent interlaced", w::gif(W, H, global, {f}), W, H, [colour](int x, int y) {
+                           return narrow(x, y, 8) == 5 ? colour(x, y) & 0xFFFFFF : colour(x, y);
+                       }});
+        w::gif_frame small = f;
+        small.interlaced = false, small.transparent = -1;
+        small.x = 4, small.y = 3;
+        small.local_palette.assign(global.rbegin(), global.rend());
+        out.push_back({"GIF frame inside the screen, local palette", w::gif(W + 10, H + 6, global, {small}), W + 10, H + 6,
+                       [global](int x, int y) -> std::uint32_t {
+                           if (x < 4 || y < 3 || x >= 4 + W || y >= 3 + H) return 0;
+                           return 0xFF000000u | global[255 - narrow(x - 4, y - 3, 8)];
+                       }});
+        w::gif_frame wider = small;
+        wider.x = 0, wider.y = 0;
+        out.push_back({"GIF frame wider than the screen", w::gif(W - 10, H - 5, global, {wider}), W, H,
+                       [global](int x, int y) { return 0xFF000000u | global[255 - narrow(x, y, 8)]; }});
+    }
+    // TIFF: strips converted here, tiles and the rest through the library's reader.
+    {
+        w::tiff_options o;
+        const auto rgb8 = [](int x, int y, int s) { return s < 3 ? pattern(x, y) >> (16 - 8 * s) & 0xFF : pattern(x, y) >> 24; };
+        for (bool be : {false, true})
+            for (std::uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
+                o.big_endian = be, o.compression = compression;
+                out.push_back({"TIFF RGB " + std::string(be ? "big" : "little") + "-endian, compression " + std::to_string(compression),
+                               w::tiff(W, H, o, rgb8), W, H, opaque});
+            }
+        o = w::tiff_options{};
+        o.samples = 4, o.alpha = EXTRASAMPLE_UNASSALPHA;
+        out.push_back({"TIFF RGBA", w::tiff(W, H, o, rgb8), W, H, pattern});
+        o.planar = PLANARCONFIG_SEPARATE;
+        out.push_back({"TIFF RGBA in planes", w::tiff(W, H, o, rgb8), W, H, pattern});
+        o.planar = PLANARCONFIG_CONTIG, o.tile = 16;
+        out.push_back({"TIFF RGBA tiled", w::tiff(W, H, o, rgb8), W, H, pattern});
+        // Premultiplied: colour stored times alpha; what comes out is divided back.
+        o = w::tiff_options{};
+        o.samples = 4, o.alpha = EXTRASAMPLE_ASSOCALPHA;
+        const auto pre = [](int x, int y, int s) {
+            const std::uint32_t a = static_cast<std::uint32_t>(x * 40 + 15) & 0xFF;
+            return s == 3 ? a : (static_cast<std::uint32_t>(y * 11 + s * 60) & 0xFF) * a / 255;
+        };
+        const auto unpre = [pre](int x, int y) {
+            const std::uint32_t a = pre(x, y, 3);
+            auto c = [&](int s) { return a == 0 ? 0u : std::min<std::uint32_t>(255, (pre(x, y, s) * 255 + a / 2) / a); };
+            return argb(a, c(0), c(1), c(2));
+        };
+        out.push_back({"TIFF premultiplied RGBA", w::tiff(W, H, o, pre), W, H, unpre});
+        o.tile = 16;
+        out.push_back({"TIFF premultiplied RGBA tiled", w::tiff(W, H, o, pre), W, H, unpre});
+        o = w::tiff_options{};
+        o.bits = 16, o.big_endian = true;
+        out.push_back({"TIFF RGB 16 big-endian", w::tiff(W, H, o, wide), W, H, [](int x, int y) {
+                           return argb(255, rounded(wide(x, y, 0), 65535), rounded(wide(x, y, 1), 65535), rounded(wide(x, y, 2), 65535));
+                       }});
+        for (int bits : {1, 2, 4, 8, 16})
+            for (std::uint16_t photometric : {PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_MINISWHITE}) {
+                o = w::tiff_options{};
+                o.photometric = photometric, o.samples = 1, o.bits = static_cast<std::uint16_t>(bits);
+                out.push_back({"TIFF grey " + std::to_string(bits) + (photometric == PHOTOMETRIC_MINISWHITE ? " white is zero" : ""),
+                               w::tiff(W, H, o, [bits](int x, int y, int) { return narrow(x, y, bits); }), W, H,
+                               [bits, photometric](int x, int y) {
+                                   std::uint32_t v = rounded(narrow(x, y, bits), (1u << bits) - 1);
+                                   if (photometric == PHOTOMETRIC_MINISWHITE) v = 255 - v;
+                                   return argb(255, v, v, v);
+                               }});
+            }
+        for (int bits : {4, 8}) {
+            o = w::tiff_options{};
+            o.photometric = PHOTOMETRIC_PALETTE, o.samples = 1, o.bits = static_cast<std::uint16_t>(bits);
+            const int n = 1 << bits;
+            o.colour_map.resize(3 * n);
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < 3; ++c) o.colour_map[c * n + i] = static_cast<std::uint16_t>(wide(i, c, 0));
+            const auto map = o.colour_map;
+            out.push_back({"TIFF palette " + std::to_string(bits), w::tiff(W, H, o, [bits](int x, int y, int) { return narrow(x, y, bits); }), W, H,
+                           [map, n, bits](int x, int y) {
+                               const std::uint32_t i = narrow(x, y, bits);
+                               return argb(255, rounded(map[i], 65535), rounded(map[n + i], 65535), rounded(map[2 * n + i], 65535));
+                           }});
+        }
+    }
+    // PNM and PAM.
+    {
+        auto text = [](int kind, int width, int height, int maxval) {
+            std::string s(1, 'P');
+            s += std::to_string(kind);
+            s += "\n# a comment\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+            if (kind != 1 && kind != 4) s += std::to_string(maxval) + "\n";
+            return s;
+        };
+        for (int maxval : {1, 7, 255, 1000, 65535}) {
+            std::string p5 = text(5, W, H, maxval), p2 = text(2, W, H, maxval), p6 = text(6, W, H, maxval), p3 = text(3, W, H, maxval);
+            auto sample = [maxval](int x, int y, int c) { return static_cast<std::uint32_t>(x * 31 + y * 17 + c * 101) % (maxval + 1); };
+            auto put = [maxval](std::string& s, std::uint32_t v) {
+                if (maxval > 255) s += static_cast<char>(v >> 8);
+                s += static_cast<char>(v & 0xFF);
+            };
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    put(p5, sample(x, y, 0));
+                    p2 += std::to_string(sample(x, y, 0)) + (x % 5 == 4 ? "\n" : " ");
+                    for (int c = 0; c < 3; ++c) put(p6, sample(x, y, c)), p3 += std::to_string(sample(x, y, c)) + " ";
+                }
+            const auto grey = [sample, maxval](int x, int y) {
+                const std::uint32_t v = rounded(sample(x, y, 0), static_cast<std::uint32_t>(maxval));
+                return argb(255, v, v, v);
+            };
+            const auto colour = [sample, maxval](int x, int y) {
+                const auto m = static_cast<std::uint32_t>(maxval);
+                return argb(255, rounded(sample(x, y, 0), m), rounded(sample(x, y, 1), m), rounded(sample(x, y, 2), m));
+            };
+            const std::string m = " maxval " + std::to_string(maxval);
+            out.push_back({"P5" + m, p5, W, H, grey});
+            out.push_back({"P2" + m, p2, W, H, grey});
+            out.push_back({"P6" + m, p6, W, H, colour});
+            out.push_back({"P3" + m, p3, W, H, colour});
+        }
+        std::string p4 = text(4, W, H, 1), p1 = text(1, W, H, 1);
+        for (int y = 0; y < H; ++y) {
+            std::uint32_t acc = 0;
+            for (int x = 0; x < W; ++x) {
+                const std::uint32_t bit = narrow(x, y, 1);
+                acc = acc << 1 | bit;
+                if (x % 8 == 7) p4 += static_cast<char>(acc), acc = 0;
+                p1 += bit ? '1' : '0';  // digits need no spaces
+            }
+            if (W % 8) p4 += static_cast<char>(acc << (8 - W % 8));
+            p1 += '\n';
+        }
+        const auto bw = [](int x, int y) { return narrow(x, y, 1) ? argb(255, 0, 0, 0) : argb(255, 255, 255, 255); };
+        out.push_back({"P4", p4, W, H, bw});
+        out.push_back({"P1", p1, W, H, bw});
+        std::string pam = "P7\nWIDTH " + std::to_string(W) + "\nHEIGHT " + std::to_string(H) + "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+        std::string pam2 = "P7\nWIDTH " + std::to_string(W) + "\nHEIGHT " + std::to_string(H) + "\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n";
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const std::uint32_t p = pattern(x, y);
+                pam += static_cast<char>(p >> 16), pam += static_cast<char>(p >> 8), pam += static_cast<char>(p), pam += static_cast<char>(p >> 24);
+                pam2 += static_cast<char>(p >> 8), pam2 += static_cast<char>(p >> 24);
+            }
+        out.push_back({"PAM RGB_ALPHA", pam, W, H, pattern});
+        out.push_back({"PAM GRAYSCALE_ALPHA", pam2, W, H, [](int x, int y) {
+                           const std::uint32_t p = pattern(x, y), g = p >> 8 & 0xFF;
+                           return argb(p >> 24, g, g, g);
+                       }});
+    }
+    // WebP lossless.
+    out.push_back({"WebP lossless RGBA", w::webp(W, H, pattern, true), W, H, pattern});
+    out.push_back({"WebP lossless, EXIF", w::webp_with_exif(w::webp(W, H, pattern, true), W, H, 1, true), W, H, pattern});
+    out.push_back({"WebP animation: the first frame on its canvas",
+                   w::webp_animation(W + 6, H + 4, {{w::webp(W, H, pattern, true), 2, 4, W, H}, {w::webp(W, H, opaque, true), 0, 0, W, H}}), W + 6,
+                   H + 4, [](int x, int y) { return x < 2 || y < 4 || x >= W + 2 ? 0u : pattern(x - 2, y - 4); }});
+    // BMP variants the library's loader does not take.
+    {
+        namespace bb = bmp_builder;
+        std::vector<std::uint32_t> v32, v16;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) v32.push_back(pattern(x, y)), v16.push_back(static_cast<std::uint32_t>(wide(x, y, 0)));
+        auto masks = [](std::vector<std::uint32_t> m) {
+            std::string s;
+            for (auto v : m) bb::put32(s, v);
+            return s;
+        };
+        auto v5 = [&](std::int32_t height, std::uint16_t bits, std::uint32_t compression, std::vector<std::uint32_t> m, const std::string& extra,
+                      const std::string& pixels) {
+            // A 124-byte header: the 40-byte fields, the masks, then colour space fields.
+            std::string f = bb::windows_file({W, height, 1, bits, compression, 0, 0, 124}, "", "");
+            f.resize(14 + 40);
+            f += masks(m);
+            f += "BGRs" + std::string(124 - 56 - 4, '\0');
+            f += extra;
+            const auto offset = static_cast<std::uint32_t>(f.size());
+            for (int k = 0; k < 4; ++k) f[10 + k] = static_cast<char>(offset >> (8 * k));
+            return f + pixels;
+        };
+        auto rep = [](std::uint32_t v, int n) {  // bit replication to 8 bits
+            std::uint32_t out = 0;
+            int have = 0;
+            while (have < 8) out = out << n | v, have += n;
+            return out >> (have - 8);
+        };
+        out.push_back({"BMP V5 32 bits with alpha", v5(H, 32, bb::bitfields, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}, "", bb::rows(W, H, 32, v32)), W, H,
+                       pattern});
+        out.push_back({"BMP V5 32 bits, other channel order", v5(H, 32, bb::bitfields, {0xFF, 0xFF00, 0xFF0000, 0}, "", bb::rows(W, H, 32, v32)), W,
+                       H, [](int x, int y) {
+                           const std::uint32_t p = pattern(x, y);
+                           return argb(255, p & 0xFF, p >> 8 & 0xFF, p >> 16 & 0xFF);
+                       }});
+        out.push_back({"BMP V5 32 bits without masks: no alpha", v5(H, 32, bb::rgb, {0, 0, 0, 0}, "", bb::rows(W, H, 32, v32)), W, H, opaque});
+        out.push_back({"BMP V5 top-down 24 bits", v5(-H, 24, bb::rgb, {0, 0, 0, 0}, "", bb::rows(W, H, 24, v32)), W, H, [](int x, int y) {
+                           return opaque(x, H - 1 - y);  // rows(...) writes bottom-up: read top-down, they come upside down
+                       }});
+        for (auto [name, m] : std::initializer_list<std::pair<const char*, std::vector<std::uint32_t>>>{
+                 {"5-6-5", {0xF800, 0x7E0, 0x1F, 0}}, {"1-5-5-5", {0x7C00, 0x3E0, 0x1F, 0x8000}}, {"4-4-4-4", {0xF00, 0xF0, 0xF, 0xF000}}}) {
+            const auto mm = m;
+            out.push_back({std::string("BMP V5 16 bits ") + name, v5(H, 16, bb::bitfields, m, "", bb::rows(W, H, 16, v16)), W, H, [mm, rep](int x, int y) {
+                               const std::uint32_t v = wide(x, y, 0);
+                               auto get = [&](std::uint32_t mask, std::uint32_t none) {
+                                   if (mask == 0) return none;
+                                   int shift = 0, n = 0;
+                                   while (!(mask >> shift & 1)) ++shift;
+                                   while (mask >> (shift + n) & 1) ++n;
+                                   return rep((v & mask) >> shift, n);
+                               };
+                               return argb(get(mm[3], 255), get(mm[0], 0), get(mm[1], 0), get(mm[2], 0));
+                           }});
+        }
+        std::vector<bb::colour> palette;
+        std::vector<std::uint32_t> colours, indices;
+        for (int i = 0; i < 256; ++i) {
+            const std::uint32_t p = pattern(i, 1);
+            palette.push_back({static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p)});
+            colours.push_back(p | 0xFF000000u);
+        }
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) indices.push_back(narrow(x, y, 8));
+        out.push_back({"BMP GIMP-style 8 bits with masks: exact colours",
+                       v5(H, 8, bb::bitfields, {0xFF0000, 0xFF00, 0xFF, 0}, bb::palette(palette), bb::rows(W, H, 8, indices)), W, H,
+                       [colours](int x, int y) { return colours[narrow(x, y, 8)]; }});
+        out.push_back({"BMP top-down 8 bits", bb::windows_file({W, -H, 1, 8, bb::rgb, 0, 0, 40}, bb::palette(palette), bb::rows(W, H, 8, indices)), W, H,
+                       [colours](int x, int y) { return colours[narrow(x, H - 1 - y, 8)]; }});
+        std::vector<std::uint8_t> idx8(indices.begin(), indices.end());
+        std::string padded;  // RLE8 rows coded with their padding, as ImageMagick writes them
+        for (int y = H - 1; y >= 0; --y) {
+            for (int x = 0; x < W; ++x) padded += static_cast<char>(1), padded += static_cast<char>(idx8[y * W + x]);
+            padded += std::string("\x03\x00\x00\x00", 4);  // 3 pixels of padding, end of line
+        }
+        padded += std::string("\0\1", 2);
+        out.push_back({"BMP RLE8, rows padded past the width", bb::windows_file({W, H, 1, 8, bb::rle8, 0, 0, 40}, bb::palette(palette), padded), W, H,
+                       [colours](int x, int y) { return colours[narrow(x, y, 8)]; }});
+        out.push_back({"BMP V5 RLE8", v5(H, 8, bb::rle8, {0, 0, 0, 0}, bb::palette(palette), bb::rle8_stream(W, H, idx8)), W, H,
+                       [colours](int x, int y) { return colours[narrow(x, y, 8)]; }});
+        std::vector<std::uint8_t> idx4;
+        for (auto i : indices) idx4.push_back(static_cast<std::uint8_t>(i & 15));
+        out.push_back({"BMP V5 RLE4", v5(H, 4, bb::rle4, {0, 0, 0, 0}, bb::palette(std::vector<bb::colour>(palette.begin(), palette.begin() + 16)),
+                                         bb::rle4_stream(W, H, idx4)),
+                       W, H, [colours](int x, int y) { return colours[narrow(x, y, 8) & 15]; }});
+        out.push_back({"BMP 8 bits: exact colours", bb::windows_file({W, H, 1, 8, bb::rgb, 0, 0, 40}, bb::palette(palette), bb::rows(W, H, 8, indices)), W,
+                       H, [colours](int x, int y) { return colours[narrow(x, y, 8)]; }});
+    }
+    return out;
+}
+
+void expect_pixels(const decoded_picture& p, int width, int height, const std::function<std::uint32_t(int, int)>& expected,
+                   int tolerance = 0) {
+    ASSERT_EQ(p.width, width);
+    ASSERT_EQ(p.height, height);
+    ASSERT_EQ(p.pixels.size(), static_cast<std::size_t>(width) * height);
+    int wrong = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t got = p.pixels[static_cast<std::size_t>(y) * width + x], want = expected(x, y);
+            bool close = true;
+            for (int k = 0; k < 32; k += 8)
+                close = close && std::abs(static_cast<int>(got >> k & 0xFF) - static_cast<int>(want >> k & 0xFF)) <= tolerance;
+            if (!close && ++wrong <= 3) ADD_FAILURE() << "at (" << x << ", " << y << "): " << std::hex << got << " instead of " << want;
+        }
+}
+
+}  // namespace
+
+TEST(Decoders, LosslessVariantsGiveTheirExactPixels) {
+    for (const auto& c : lossless_cases()) {
+        SCOPED_TRACE(c.name);
+        const decoded_result r = decode(c.file, everything());
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.picture.stored_width, c.width);
+        EXPECT_EQ(r.picture.stored_height, c.height);
+        EXPECT_EQ(r.picture.orientation, 1);
+        EXPECT_EQ(r.picture.shrink, 1);
+        expect_pixels(r.picture, c.width, c.height, c.expected);
+    }
+}
+
+// Lossy and lossless pictures larger than the boxes: the corner the default mode decodes is the
+// same as that corner of the whole picture, whatever the box.
+TEST(Decoders, TheCornerIsTheSameAsInTheWholePicture) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& c : lossless_cases()) files.emplace_back(c.name, c.file);
+    const int W = 203, H = 131;
+    for (auto [h, v] : {std::pair{1, 1}, {2, 1}, {2, 2}}) {
+        for (bool progressive : {false, true}) {
+            w::jpeg_options o;
+            o.h_samp = h, o.v_samp = v, o.progressive = progressive, o.quality = 80;
+            files.emplace_back("JPEG " + std::to_string(h) + "x" + std::to_string(v) + (progressive ? " progressive" : ""), w::jpeg(W, H, pattern, o));
+        }
+    }
+    w::jpeg_options grey;
+    grey.grey = true;
+    files.emplace_back("JPEG grey", w::jpeg(W, H, pattern, grey));
+    files.emplace_back("WebP lossy", w::webp(W, H, smooth, false));
+    files.emplace_back("WebP lossy with alpha", w::webp(W, H, pattern, false));
+    files.emplace_back("WebP lossless", w::webp(W, H, pattern, true));
+    w::tiff_options t;
+    t.compression = COMPRESSION_JPEG, t.rows_per_strip = 16;
+    files.emplace_back("TIFF JPEG-compressed", w::tiff(W, H, t, [](int x, int y, int s) { return smooth(x, y) >> (16 - 8 * s) & 0xFF; }));
+    files.emplace_back("PNG RGBA", w::png_rgba(W, H, pattern));
+    w::png_options inter;
+    inter.interlaced = true;
+    files.emplace_back("PNG interlaced", w::png_rgba(W, H, pattern, true, inter));
+
+    for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name);
+        const decoded_result whole = decode(file, everything());
+        ASSERT_TRUE(whole.ok) << whole.error;
+        const int sw = whole.picture.width, sh = whole.picture.height;
+        for (auto [bw, bh] : {std::pair{1, 1}, {17, 5}, {33, 16}, {64, 48}, {sw - 1, sh - 1}, {sw + 3, sh}}) {
+            const decoded_result part = decode(file, corner(bw, bh));
+            ASSERT_TRUE(part.ok) << part.error;
+            EXPECT_EQ(part.picture.stored_width, sw);
+            EXPECT_EQ(part.picture.stored_height, sh);
+            const int pw = std::min(bw, sw), ph = std::min(bh, sh);
+            expect_pixels(part.picture, pw, ph, [&](int x, int y) { return whole.picture.pixels[static_cast<std::size_t>(y) * sw + x]; });
+        }
+    }
+}
+
+namespace {
+
+// Where the stored pixel (x, y) of a width × height picture lands once turned upright.
+std::pair<int, int> upright_position(int orientation, int x, int y, int width, int height) {
+    switch (orientation) {
+        case 2: return {width - 1 - x, y};
+        case 3: return {width - 1 - x, height - 1 - y};
+        case 4: return {x, height - 1 - y};
+        case 5: return {y, x};
+        case 6: return {height - 1 - y, x};
+        case 7: return {height - 1 - y, width - 1 - x};
+        case 8: return {y, width - 1 - x};
+        default: return {x, y};
+    }
+}
+
+// An upright picture whose four quadrants have four flat colours, in 8×8 blocks.
+std::uint32_t quadrants(int x, int y) {
+    static const std::uint32_t colours[4] = {0xFFE02010, 0xFF10C020, 0xFF2030D0, 0xFFF0F0F0};
+    return colours[(x >= 24 ? 1 : 0) + (y >= 16 ? 2 : 0)];
+}
+
+}  // namespace
+
+// For each orientation the file stores the picture turned the other way: the decoder delivers
+// what is stored and the orientation, and turning it upright gives the known picture.
+TEST(Decoders, OrientationIsReadAndPixelsStayAsStored) {
+    const int UW = 48, UH = 32;
+    for (int o = 1; o <= 8; ++o) {
+        const int sw = o >= 5 ? UH : UW, sh = o >= 5 ? UW : UH;
+        const auto stored = [o, sw, sh](int x, int y) {
+            const auto [ux, uy] = upright_position(o, x, y, sw, sh);
+            return quadrants(ux, uy);
+        };
+        w::jpeg_options jo;
+        jo.app1 = w::exif_app1(o, o % 2 == 0);
+        w::png_options po;
+        po.before_idat = w::png_chunk("eXIf", w::exif_block(o, true));
+        w::png_options late;  // eXIf after the pixels: found all the same
+        late.after_idat = w::png_chunk("eXIf", w::exif_block(o, false));
+        w::tiff_options to;
+        to.orientation = o, to.big_endian = o % 2 == 1;
+        const std::pair<std::string, std::string> files[] = {
+            {"JPEG", w::jpeg(sw, sh, stored, jo)},
+            {"PNG", w::png_rgba(sw, sh, stored, false, po)},
+            {"PNG, eXIf late", w::png_rgba(sw, sh, stored, false, late)},
+            {"WebP", w::webp_with_exif(w::webp(sw, sh, stored, true), sw, sh, o, false)},
+            {"TIFF", w::tiff(sw, sh, to, [&](int x, int y, int s) { return stored(x, y) >> (16 - 8 * s) & 0xFF; })},
+        };
+        for (const auto& [format, file] : files) {
+            SCOPED_TRACE(format + " orientation " + std::to_string(o));
+            const decoded_result r = decode(file, everything());
+            ASSERT_TRUE(r.ok) << r.error;
+            EXPECT_EQ(r.picture.orientation, o);
+            const int tolerance = format == "JPEG" ? 3 : 0;
+            expect_pixels(r.picture, sw, sh, stored, tolerance);
+            // Turned upright by the orientation, the known picture.
+            int wrong = 0;
+            for (int y = 0; y < sh; ++y)
+                for (int x = 0; x < sw; ++x) {
+                    const auto [ux, uy] = upright_position(o, x, y, sw, sh);
+                    const std::uint32_t got = r.picture.pixels[static_cast<std::size_t>(y) * sw + x];
+                    if (std::abs(static_cast<int>(got >> 16 & 0xFF) - static_cast<int>(quadrants(ux, uy) >> 16 & 0xFF)) > tolerance) ++wrong;
+                }
+            EXPECT_EQ(wrong, 0);
+            // The default mode decodes what the upright corner needs.
+            const decoded_result part = decode(file, corner(20, 10));
+            ASSERT_TRUE(part.ok) << part.error;
+            const stored_region need = needed_region(corner(20, 10), sw, sh, o);
+            EXPECT_EQ(part.picture.width, need.width);
+            EXPECT_EQ(part.picture.height, need.height);
+        }
+    }
+}
+
+TEST(Decoders, TransparencyIsDeliveredAsAlpha) {
+    // A PNG with a transparent surround: alpha 0 there, the hidden colour kept as stored.
+    const auto surround = [](int x, int y) { return x < 4 || y < 4 || x >= 28 || y >= 20 ? 0x00FF00FFu : 0xFF203040u; };
+    const decoded_result png = decode(w::png_rgba(32, 24, surround), everything());
+    ASSERT_TRUE(png.ok) << png.error;
+    expect_pixels(png.picture, 32, 24, surround);
+    // Lossy WebP with alpha keeps its alpha exactly (it is coded losslessly).
+    const decoded_result webp = decode(w::webp(32, 24, surround, false), everything());
+    ASSERT_TRUE(webp.ok) << webp.error;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 32; ++x) EXPECT_EQ(webp.picture.pixels[static_cast<std::size_t>(y) * 32 + x] >> 24, surround(x, y) >> 24);
+    // Formats without alpha deliver it opaque.
+    const decoded_result jpeg = decode(w::jpeg(32, 24, surround), everything());
+    ASSERT_TRUE(jpeg.ok) << jpeg.error;
+    for (auto p : jpeg.picture.pixels) ASSERT_EQ(p >> 24, 0xFFu);
+}
+
+// The scaled modes let JPEG shrink while decoding, as far as the scaled size allows; the
+// default mode never shrinks.
+TEST(Decoders, JpegShrinksWhileDecoding) {
+    const int W = 800, H = 600;
+    const std::string file = w::jpeg(W, H, smooth);
+    struct row {
+        int box_w, box_h, shrink;
+    } table[] = {{100, 75, 8}, {99, 75, 8}, {101, 76, 4}, {200, 150, 4}, {399, 299, 2}, {401, 301, 1}, {800, 600, 1}};
+    for (const auto& t : table) {
+        SCOPED_TRACE(std::to_string(t.box_w) + "x" + std::to_string(t.box_h));
+        decode_request fit;
+        fit.whole = true;
+        fit.box_width = t.box_w;
+        fit.box_height = t.box_h;
+        const decoded_result r = decode(file, fit);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.picture.shrink, t.shrink);
+        EXPECT_EQ(r.picture.width, (W + t.shrink - 1) / t.shrink);
+        EXPECT_EQ(r.picture.height, (H + t.shrink - 1) / t.shrink);
+        // Each pixel is near the middle of the block it stands for.
+        expect_pixels(r.picture, r.picture.width, r.picture.height,
+                      [&](int x, int y) { return smooth(x * t.shrink + t.shrink / 2, y * t.shrink + t.shrink / 2); }, 4);
+    }
+    const decoded_result r = decode(file, corner(100, 75));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.picture.shrink, 1);
+}
+
+// Sequential formats read no further than the last needed row: cut right after what the corner
+// needs, a file still gives its corner exactly.
+TEST(Decoders, FilesCutAfterTheNeededRowsStillGiveTheCorner) {
+    const int W = 300, H = 1000;
+    const auto noisy = [](int x, int y) { return pattern(x, y) ^ static_cast<std::uint32_t>((x * 2654435761u) ^ (y * 40503u)); };
+    std::string ppm = "P6\n300 1000\n255\n";
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) ppm += static_cast<char>(noisy(x, y) >> 16), ppm += static_cast<char>(noisy(x, y) >> 8), ppm += static_cast<char>(noisy(x, y));
+    std::vector<std::uint32_t> global;
+    for (int i = 0; i < 256; ++i) global.push_back(static_cast<std::uint32_t>(i * 0x010203));
+    w::gif_frame f;
+    f.w = W, f.h = H;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) f.indices.push_back(static_cast<std::uint8_t>(noisy(x, y)));
+    const std::pair<std::string, std::string> files[] = {
+        {"PNG", w::png_rgba(W, H, noisy)},
+        {"JPEG", w::jpeg(W, H, noisy)},
+        {"GIF", w::gif(W, H, global, {f})},
+        {"PPM", ppm},
+        // (Lossy with alpha is not here: its alpha chunk comes whole before the pixels.)
+        {"WebP lossy", w::webp(W, H, [&](int x, int y) { return noisy(x, y) | 0xFF000000u; }, false)},
+        {"WebP lossless", w::webp(W, H, noisy, true)},
+    };
+    for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name);
+        const decoded_result full = decode(file, corner(64, 48));
+        ASSERT_TRUE(full.ok) << full.error;
+        const std::string cut = file.substr(0, file.size() * 2 / 5);
+        const decoded_result part = decode(cut, corner(64, 48));
+        ASSERT_TRUE(part.ok) << part.error;
+        EXPECT_EQ(part.picture.pixels, full.picture.pixels);
+    }
+}
+
+// Sizes are checked against the limits before anything is allocated for them.
+TEST(Decoders, SizesOutsideTheLimitsAreRefused) {
+    auto png_header = [](std::uint32_t width, std::uint32_t height) {
+        std::string ihdr;
+        w::be32(ihdr, width);
+        w::be32(ihdr, height);
+        ihdr += std::string("\x08\x06\0\0\0", 5);
+        return "\x89PNG\r\n\x1a\n" + w::png_chunk("IHDR", ihdr) + w::png_chunk("IEND", "");
+    };
+    auto jpeg_with_size = [](int width, int height) {
+        std::string j = w::jpeg(16, 16, smooth);
+        const std::size_t sof = j.find("\xFF\xC0");
+        j[sof + 5] = static_cast<char>(height >> 8), j[sof + 6] = static_cast<char>(height & 0xFF);
+        j[sof + 7] = static_cast<char>(width >> 8), j[sof + 8] = static_cast<char>(width & 0xFF);
+        return j;
+    };
+    std::string gif_screen = w::gif(1, 1, {0, 0xFFFFFF}, {w::frame(0, 0, 1, 1, {1})});
+    gif_screen[6] = gif_screen[7] = gif_screen[8] = gif_screen[9] = '\xFF';
+    std::string webp_canvas = w::webp_with_exif(w::webp(4, 4, pattern, true), 4, 4, 1, true);
+    for (int k = 24; k < 30; ++k) webp_canvas[k] = '\xFF';  // canvas 2^24 × 2^24
+    w::tiff_options t;
+    const std::string tiff_wide = w::tiff(100000, 1, t, [](int, int, int) { return 0u; });
+    const std::pair<std::string, std::string> files[] = {
+        {"PNG 40000 wide", png_header(40000, 20)},
+        {"PNG 2^31 - 1 high", png_header(20, 0x7FFFFFFF)},
+        {"PNG over the pixel limit, whole", png_header(32768, 32768)},
+        {"JPEG 65000 × 65000", jpeg_with_size(65000, 65000)},
+        {"GIF screen 65535 × 65535", gif_screen},
+        {"WebP canvas of 2^24", webp_canvas},
+        {"TIFF 100000 wide", tiff_wide},
+        {"PPM 100000 wide", "P6\n100000 2\n255\n"},
+        {"PAM 40000 high", "P7\nWIDTH 2\nHEIGHT 40000\nDEPTH 3\nMAXVAL 255\nENDHDR\n"},
+        {"BMP 40000 wide", bmp_builder::windows_file({40000, 1, 1, 24, bmp_builder::rgb, 0, 0, 40}, "", "")},
+    };
+    for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name);
+        const decoded_result r = decode(file, everything());
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error.find("outside the limits") != std::string::npos || r.error.find("over the limit") != std::string::npos) << r.error;
+    }
+    // In the default mode a picture as large as the limits allow gives its corner.
+    const decoded_result r = decode(w::png(32768, 500, w::png_options{}, [](int, int, int) { return 7u; }), corner());
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.picture.width, 640);
+    EXPECT_EQ(r.picture.height, 400);
+}
+
+// Only the first frame, page or image is read; chunks that are not pixels are skipped unread.
+TEST(Decoders, OnlyTheFirstImageIsRead) {
+    std::string ppm;
+    for (int k = 0; k < 3; ++k) ppm += "P6\n1 1\n255\n" + std::string(1, static_cast<char>(k * 100)) + "\x10\x20";
+    const decoded_result p = decode(ppm, everything());
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.picture.pixels, std::vector<std::uint32_t>{0xFF001020u});
+
+    w::tiff_options t;
+    t.pages = 3;
+    const decoded_result tiff = decode(w::tiff(2, 2, t, [](int x, int, int s) { return static_cast<std::uint32_t>(x * 100 + s); }), everything());
+    ASSERT_TRUE(tiff.ok) << tiff.error;
+    EXPECT_EQ(tiff.picture.pixels[1], 0xFF646566u);
+
+    const w::gif_frame first = w::frame(0, 0, 2, 1, {1, 0}), later = w::frame(0, 0, 2, 1, {0, 0});
+    const decoded_result gif = decode(w::gif(2, 1, {0x000000, 0xFFFFFF}, {first, later, later}), everything());
+    ASSERT_TRUE(gif.ok) << gif.error;
+    EXPECT_EQ(gif.picture.pixels, (std::vector<std::uint32_t>{0xFFFFFFFFu, 0xFF000000u}));
+
+    // Text chunks (here 200 zTXt of 7 MiB each once inflated, before the pixels) and unknown
+    // chunks cost nothing: they are never inflated.
+    std::string text(7 << 20, ' ');
+    uLongf packed_size = compressBound(static_cast<uLong>(text.size()));
+    std::string packed(packed_size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 9);
+    packed.resize(packed_size);
+    w::png_options o;
+    for (int k = 0; k < 200; ++k) o.before_idat += w::png_chunk("zTXt", "key" + std::to_string(k) + std::string("\0\0", 2) + packed);
+    o.before_idat += w::png_chunk("prVt", std::string(1000, 'x'));
+    o.after_idat = w::png_chunk("fdAT", std::string(100, '\0'));
+    const decoded_result png = decode(w::png_rgba(3, 2, pattern, true, o), everything());
+    ASSERT_TRUE(png.ok) << png.error;
+    expect_pixels(png.picture, 3, 2, pattern);
+}
+
+// Running out of memory while decoding is an error like any other, not the end of the process.
+TEST(Decoders, OutOfMemoryIsAnError) {
+    const int W = 4096, H = 4096;  // 64 MiB as pixels
+    w::png_options png;
+    png.colour_type = 2;
+    w::jpeg_options progressive;
+    progressive.progressive = true;
+    std::vector<std::uint32_t> global = {0, 0xFFFFFF};
+    const w::gif_frame f = w::frame(0, 0, W, H, std::vector<std::uint8_t>(static_cast<std::size_t>(W) * H, 1));
+    w::tiff_options t;
+    t.compression = COMPRESSION_ADOBE_DEFLATE, t.rows_per_strip = 64;
+    const auto grey = [](int, int) { return 0xFF808080u; };
+    const std::pair<std::string, std::string> files[] = {
+        {"PNG", w::png(W, H, png, [](int, int, int) { return 100u; })},
+        {"JPEG progressive", w::jpeg(W, H, grey, progressive)},
+        {"GIF", w::gif(W, H, global, {f})},
+        {"TIFF", w::tiff(W, H, t, [](int, int, int) { return 100u; })},
+        {"WebP", w::webp(W, H, grey, false)},
+        {"PPM", "P6\n4096 4096\n255\n" + std::string(4096, '\x40')},
+    };
+    for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name);
+        int pipe_fds[2];
+        ASSERT_EQ(pipe(pipe_fds), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(pipe_fds[0]);
+            // Room for what the process holds already and 40 MiB more: far less than the pixels.
+            long pages = 0;
+            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+                std::fclose(statm);
+            }
+            const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{40} << 20);
+            const rlimit lim{limit, limit};
+            setrlimit(RLIMIT_AS, &lim);
+            const decoded_result r = decode(file, everything());
+            const std::string message = r.ok ? "decoded" : r.error;
+            if (write(pipe_fds[1], message.data(), message.size()) < 0) _exit(3);
+            _exit(r.ok ? 0 : 1);
+        }
+        close(pipe_fds[1]);
+        std::string message;
+        char buffer[512];
+        for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<std::size_t>(n));
+        close(pipe_fds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1) << message;
+        EXPECT_EQ(message.rfind("cannot be decoded: ", 0), 0u) << message;
+        EXPECT_TRUE(message.find("memory") != std::string::npos || message.find("Memory") != std::string::npos) << message;
+    }
+}
