@@ -1,21 +1,28 @@
-// Fuzz target over the whole picture load path: check_bmp on arbitrary bytes; for every file it
-// refuses that names a format we read, the GraphicsMagick fallback; for every file it accepts,
-// the library's real BMP loader decoding exactly those bytes from memory (load_picture_bytes),
-// as the program runs it: 32 bits a pixel, the library's default colour
-// conversion. Whatever is accepted must load, and its pixels must match the plain reference
-// decoder; check_bmp and the reference must agree on what is acceptable. Built by fuzz/run.sh
-// with AddressSanitizer and UndefinedBehaviorSanitizer, the library's bmp.c included.
+// Fuzz target over the whole picture load path, built by fuzz/run.sh with AddressSanitizer and
+// UndefinedBehaviorSanitizer (the library's bmp.c included).
 //
-// BLOCKWEAVE_FUZZ_UNCHECKED=1 skips the check and feeds every input to the library's own
+// - check_bmp on arbitrary bytes must agree with the plain reference decoder on what is
+//   acceptable; what it accepts, the library's real BMP loader decodes exactly those bytes from
+//   memory (load_picture_bytes) as the program runs it, 32 bits a pixel, and its pixels must
+//   match the reference.
+// - The program's own load (load_picture_source), which gives the library only the rows and
+//   columns asked for, must give the same pixels as the library's load of the whole file, for a
+//   corner and for the whole picture.
+// - Every decoder (decode_picture) on arbitrary bytes, for the whole picture, a scaled picture
+//   and a corner: it succeeds with a picture of the size the request implies, or fails with a
+//   reason; a corner is the same as that corner of the whole picture.
+//
+// BLOCKWEAVE_FUZZ_UNCHECKED=1 skips all that and feeds every input to the library's own
 // load_bmp instead: it shows that the sanitizers do see the loader's faults on hostile files.
 
 #include "bmp_check.h"
 #include "bmp_reference.h"
-#include "magick_picture.h"
+#include "decode.h"
 #include "picture_file.h"
 
 #include <allegro.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +30,8 @@
 #include <unistd.h>
 
 namespace {
+
+using namespace blockweave;
 
 bool unchecked_mode = false;
 
@@ -41,6 +50,82 @@ void run_unchecked(const std::uint8_t* data, std::size_t size) {
     if (BITMAP* b = load_bmp(path.c_str(), palette)) destroy_bitmap(b);
 }
 
+std::string size_of(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+decode_request corner(int w, int h) {
+    decode_request r;
+    r.box_width = w;
+    r.box_height = h;
+    return r;
+}
+
+decode_request whole_picture() {
+    decode_request r;
+    r.whole = true;
+    r.box_width = r.box_height = max_picture_side;
+    return r;
+}
+
+// The corner `part` must be the top-left of `whole`.
+void expect_corner(const decoded_picture& part, const decoded_picture& whole, const char* what) {
+    if (part.width > whole.width || part.height > whole.height) failure(what, "corner larger than the picture");
+    for (int y = 0; y < part.height; ++y)
+        for (int x = 0; x < part.width; ++x)
+            if (part.pixels[static_cast<std::size_t>(y) * part.width + x] != whole.pixels[static_cast<std::size_t>(y) * whole.width + x]) {
+                char text[96];
+                std::snprintf(text, sizeof text, "(%d,%d): %08X, whole %08X", x, y, part.pixels[static_cast<std::size_t>(y) * part.width + x],
+                              whole.pixels[static_cast<std::size_t>(y) * whole.width + x]);
+                failure(what, text);
+            }
+}
+
+// What every successful decode must look like.
+void expect_sane(const decoded_picture& p, const decode_request& request, const char* what) {
+    if (p.stored_width < 1 || p.stored_height < 1 || p.stored_width > max_picture_side || p.stored_height > max_picture_side)
+        failure(what, "stored size " + size_of(p.stored_width, p.stored_height));
+    if (p.orientation < 1 || p.orientation > 8) failure(what, "orientation " + std::to_string(p.orientation));
+    if (p.pixels.size() != static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) || p.width < 1 || p.height < 1)
+        failure(what, "pixels for " + size_of(p.width, p.height));
+    if (static_cast<std::int64_t>(p.width) * p.height > max_decoded_pixels) failure(what, "more pixels than the limit");
+    const stored_region need = needed_region(request, p.stored_width, p.stored_height, p.orientation);
+    const int want_w = (need.width + p.shrink - 1) / p.shrink, want_h = (need.height + p.shrink - 1) / p.shrink;
+    if (p.width != want_w || p.height != want_h)
+        failure(what, "delivered " + size_of(p.width, p.height) + " for a region of " + size_of(want_w, want_h) + " (shrink " +
+                          std::to_string(p.shrink) + ")");
+    if (p.shrink != 1 && p.shrink > allowed_shrink(request, p.stored_width, p.stored_height, p.orientation))
+        failure(what, "shrunk more than allowed");
+}
+
+void fuzz_decoders(const byte_source& in) {
+    std::string error;
+    decoded_picture whole, part, scaled;
+    const decode_request all = whole_picture();
+    const bool whole_ok = decode_picture(in, all, whole, error);
+    if (whole_ok) expect_sane(whole, all, "whole");
+    else if (error.empty()) failure("whole", "failed without a reason");
+
+    const decode_request small = corner(37, 23);
+    error.clear();
+    if (decode_picture(in, small, part, error)) {
+        expect_sane(part, small, "corner");
+        if (whole_ok && whole.shrink == 1) {
+            if (part.stored_width != whole.stored_width || part.stored_height != whole.stored_height || part.orientation != whole.orientation)
+                failure("corner", "another size or orientation than the whole picture");
+            expect_corner(part, whole, "corner differs from the whole picture");
+        }
+    } else if (error.empty()) {
+        failure("corner", "failed without a reason");
+    }
+
+    decode_request fit;
+    fit.whole = true;
+    fit.box_width = 20;
+    fit.box_height = 15;
+    error.clear();
+    if (decode_picture(in, fit, scaled, error)) expect_sane(scaled, fit, "scaled");
+    else if (error.empty()) failure("scaled", "failed without a reason");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -57,8 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         run_unchecked(data, size);
         return 0;
     }
+    const byte_source in{-1, data, size};
     std::string reason;
-    const bool accepted = blockweave::check_bmp(data, size, reason);
+    const bool accepted = check_bmp(data, size, reason);
     bmp_reference::image expected;
     std::string why;
     const bool reference_accepts = bmp_reference::decode(data, size, expected, why);
@@ -66,18 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         failure("check and reference disagree", accepted ? "reference refuses: " + why : "check refuses: " + reason);
     if (!accepted) {
         if (reason.empty()) failure("rejected without a reason", "");
-        // What the library's loader may not take goes to GraphicsMagick, as in the program.
-        if (!blockweave::sniff_format(data, size).empty()) {
-            blockweave::picture shown;
-            std::string error;
-            if (blockweave::magick_decode(data, size, 640, 400, shown, error)) {
-                if (shown.width < 1 || shown.height < 1 || shown.width > 640 || shown.height > 400 ||
-                    shown.pixels.size() != static_cast<std::size_t>(shown.width) * shown.height)
-                    failure("fallback gave a wrong picture", std::to_string(shown.width) + "x" + std::to_string(shown.height));
-            } else if (error.empty()) {
-                failure("fallback failed without a reason", "");
-            }
-        }
+        fuzz_decoders(in);
         return 0;
     }
 
@@ -85,10 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PALETTE palette;
     for (int i = 0; i < PAL_SIZE; ++i) palette[i] = RGB{63, 0, 63, 0};
     std::string error;
-    BITMAP* bitmap = blockweave::load_picture_bytes(data, size, palette, error);
+    BITMAP* bitmap = load_picture_bytes(data, size, palette, error);
     if (bitmap == nullptr) failure("accepted file did not load", error);
     if (bitmap->w != expected.width || bitmap->h != expected.height || bitmap_color_depth(bitmap) != 32)
-        failure("wrong bitmap size or depth", std::to_string(bitmap->w) + "x" + std::to_string(bitmap->h));
+        failure("wrong bitmap size or depth", size_of(bitmap->w, bitmap->h));
     for (int y = 0; y < bitmap->h; ++y)
         for (int x = 0; x < bitmap->w; ++x) {
             const int p = getpixel(bitmap, x, y);
@@ -101,5 +176,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     destroy_bitmap(bitmap);
+
+    // The program's load: the library given only what is asked for.
+    for (const decode_request& request : {whole_picture(), corner(5, 3), corner(640, 400)}) {
+        decoded_picture out;
+        error.clear();
+        if (!load_picture_source(in, request, out, error)) failure("accepted file did not load through the program's path", error);
+        expect_sane(out, request, "program's path");
+        for (int y = 0; y < out.height; ++y)
+            for (int x = 0; x < out.width; ++x) {
+                const std::uint32_t got = out.pixels[static_cast<std::size_t>(y) * out.width + x];
+                const std::uint32_t want = 0xFF000000u | expected.pixels[static_cast<std::size_t>(y) * expected.width + x];
+                if (got != want) {
+                    char text[96];
+                    std::snprintf(text, sizeof text, "(%d,%d) of %s: %08X, library %08X", x, y, size_of(out.width, out.height).c_str(), got, want);
+                    failure("program's path differs from the library's whole load", text);
+                }
+            }
+    }
+    // The pure decoder reads every classic file too (its own exact colours).
+    fuzz_decoders(in);
     return 0;
 }

@@ -7,9 +7,10 @@
 #   allegro-4.4.3.1/   the library's source (Debian's allegro4.4 source package, checksum pinned)
 #   bmp_asan.o         the library's BMP loader (src/bmp.c) built with ASan + UBSan; it takes the
 #                      place of the shared library's copy, the rest of the library is used as is
-#   seeds/             our own seed files (fuzz/make_seeds.cpp), written anew on every run
+#   seeds/             our own seed files of every format (fuzz/make_seeds.cpp), written anew on every run
 #   corpus/            the corpus the fuzzer grows, kept between runs
-#   crashes/           inputs that made it fail; keep each as tests/data/bmp-regressions/*.bmp
+#   crashes/           inputs that made it fail; keep each as a regression file: BMPs in
+#                      tests/data/bmp-regressions/, other formats in tests/data/decoder-regressions/
 # One fuzzing process only.
 #
 # To watch the library's own loader fail on hostile files (no check in front of it):
@@ -65,14 +66,7 @@ cmake --build "$work/build" --target fuzz_load make_seeds -j2
 cp "$work/build/fuzz_load" "$work/build/make_seeds" "$work/"
 rm -f "$work"/seeds/*
 "$work/make_seeds" "$work/seeds"
-# A few files of the other formats, for the GraphicsMagick fallback.
-if command -v gm >/dev/null; then
-  first=$(ls "$work"/seeds/*.bmp | head -n 1)
-  for format in PNG GIF JPEG TIFF WEBP PPM; do
-    gm convert "$first" "$format:$work/seeds/other.${format,,}" 2>/dev/null || true
-  done
-fi
 
 cd "$work"
 exec ./fuzz_load -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 -print_final_stats=1 \
-  -dict="$here/bmp.dict" -artifact_prefix="$work/crashes/" "$@" "$work/corpus" "$work/seeds"
+  -dict="$here/pictures.dict" -artifact_prefix="$work/crashes/" "$@" "$work/corpus" "$work/seeds"
