@@ -21,7 +21,7 @@ namespace {
 // and their rounding to whole blocks.
 constexpr std::uint64_t max_coefficient_bytes = std::uint64_t{216} << 20;
 // More scans than any encoder writes; each costs a pass over the coefficients.
-constexpr int max_scans = 256;
+constexpr int max_scans = 100;
 
 struct jpeg_failure {
     std::string message;

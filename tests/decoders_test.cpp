@@ -427,6 +427,8 @@ TEST(Decoders, TheCornerIsTheSameAsInTheWholePicture) {
     files.emplace_back("WebP lossy", w::webp(W, H, smooth, false));
     files.emplace_back("WebP lossy with alpha", w::webp(W, H, pattern, false));
     files.emplace_back("WebP lossless", w::webp(W, H, pattern, true));
+    files.emplace_back("WebP animation, a lossy frame with alpha first",
+                       w::webp_animation(W, H, {{w::webp(W - 10, H - 20, pattern, false), 4, 6, W - 10, H - 20}, {w::webp(8, 8, pattern, true), 0, 0, 8, 8}}));
     w::tiff_options t;
     t.compression = COMPRESSION_JPEG, t.rows_per_strip = 16;
     files.emplace_back("TIFF JPEG-compressed", w::tiff(W, H, t, [](int x, int y, int s) { return smooth(x, y) >> (16 - 8 * s) & 0xFF; }));
@@ -685,6 +687,27 @@ TEST(Decoders, OnlyTheFirstImageIsRead) {
     const decoded_result png = decode(w::png_rgba(3, 2, pattern, true, o), everything());
     ASSERT_TRUE(png.ok) << png.error;
     expect_pixels(png.picture, 3, 2, pattern);
+}
+
+// Each scan of a progressive JPEG is a pass over all its coefficients: more than any encoder
+// writes are refused.
+TEST(Decoders, JpegScansAreCounted) {
+    w::jpeg_options o;
+    o.progressive = true;
+    const std::string file = w::jpeg(64, 48, smooth, o);
+    const std::size_t last_scan = file.rfind("\xFF\xDA"), end = file.size() - 2;
+    ASSERT_NE(last_scan, std::string::npos);
+    const std::string scan = file.substr(last_scan, end - last_scan);
+    for (auto [copies, ok] : {std::pair{10, true}, {120, false}}) {
+        std::string many = file.substr(0, end);
+        for (int k = 0; k < copies; ++k) many += scan;
+        many += "\xFF\xD9";
+        const decoded_result r = decode(many, everything());
+        EXPECT_EQ(r.ok, ok) << copies << " more scans: " << r.error;
+        if (!ok) {
+            EXPECT_NE(r.error.find("scans"), std::string::npos) << r.error;
+        }
+    }
 }
 
 // Running out of memory while decoding is an error like any other, not the end of the process.
