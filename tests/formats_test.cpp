@@ -1,7 +1,9 @@
 // Pictures as the tools people use write them: each must convert to the same record file as
 // the same pixels given as a classic BMP. And the output picture as PNG.
 #include "bmp_builder.h"
+#include "decode.h"
 #include "fixtures.h"
+#include "placement.h"
 #include "run_program.h"
 #include "temp_dir.h"
 
@@ -67,6 +69,25 @@ TEST_F(Formats, EveryKindGivesTheRecordOfItsPixels) {
     // (which the library's loader reads): the same 5- and 6-bit scaling.
     ASSERT_TRUE(shell(dir.path, "convert src.bmp -define bmp:subtype=RGB565 BMP:rgb565.bmp"));
     write_file(dir / "rgb565-40.bmp", bmp_builder::as_classic(read_file(dir / "rgb565.bmp")));
+    // A PNG at 40% alpha: its alpha is delivered, and the picture shows over the white
+    // background.
+    ASSERT_TRUE(shell(dir.path, "convert src.bmp -alpha set -channel A -evaluate set 40% PNG32:alpha.png"));
+    {
+        const std::string png = read_file(dir / "alpha.png");
+        const byte_source in{-1, reinterpret_cast<const std::uint8_t*>(png.data()), png.size()};
+        decode_request whole;
+        whole.whole = true;
+        whole.box_width = whole.box_height = 1 << 20;
+        decoded_picture d;
+        std::string error;
+        ASSERT_TRUE(decode_picture(in, whole, d, error)) << error;
+        picture over = fixtures::blank(d.width, d.height);
+        for (std::size_t n = 0; n < d.pixels.size(); ++n) {
+            ASSERT_EQ(d.pixels[n] >> 24, 102u);  // 40% of 255
+            over.pixels[n] = composite(d.pixels[n], colour{255, 255, 255});
+        }
+        write_file(dir / "alpha-over-white.bmp", fixtures::encode24(over));
+    }
 
     struct row {
         const char* name;     // the file under test
@@ -80,7 +101,7 @@ TEST_F(Formats, EveryKindGivesTheRecordOfItsPixels) {
         {"rgb565.bmp", "", "rgb565-40.bmp", ""},                                              // 16-bit bit fields
         {"bgra.bmp", "convert src.bmp -alpha set BMP:bgra.bmp", "src.bmp", ""},               // 32-bit bit fields
         {"rle8.bmp", "convert few.bmp -compress RLE BMP3:rle8.bmp", "few.bmp", ""},           // padded run-length rows
-        {"alpha.png", "convert src.bmp -alpha set -channel A -evaluate set 40% PNG32:alpha.png", "src.bmp", ""},
+        {"alpha.png", "", "alpha-over-white.bmp", ""},
         {"plain.png", "gm convert src.bmp PNG:plain.png", "src.bmp", ""},
         {"grey.png", "convert src.bmp -colorspace Gray PNG:grey.png", "grey.bmp",
          "gm convert grey.png -type TrueColor BMP3:grey.bmp"},
