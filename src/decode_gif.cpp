@@ -7,8 +7,8 @@
 //   blocks          0x21 extension: u8 label, then sub-blocks (u8 size, bytes; size 0 ends);
 //                   label 0xF9 (graphic control): flags (0x01: transparent index given), u16
 //                   delay, u8 transparent index. 0x2C image: u16 x, y, width, height, u8 flags
-//                   (0x80 local colour table, 0x40 interlaced), the table, u8 minimum code size,
-//                   LZW data in sub-blocks. 0x3B ends the file.
+//                   (0x80 local colour table, 0x40 interlaced), the table, u8 minimum code size
+//                   (2 to 8), LZW data in sub-blocks. 0x3B ends the file.
 // A frame larger than the screen widens it. Pixels the data leaves out stay transparent.
 #include "decode_support.h"
 
@@ -156,7 +156,8 @@ bool decode_gif(const byte_source& in, const decode_request& request, decoded_pi
     };
 
     const int minimum = r.byte();
-    if (minimum < 2 || minimum > 11) return fail(error, "an LZW code size of " + std::to_string(minimum));
+    // Codes below the clear code are colour indices: at most 8 bits.
+    if (minimum < 2 || minimum > 8) return fail(error, "an LZW code size of " + std::to_string(minimum));
     lzw_input codes(r);
     const int clear = 1 << minimum, end = clear + 1;
     std::array<std::uint16_t, 4096> prefix{};

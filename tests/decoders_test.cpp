@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -708,6 +711,31 @@ TEST(Decoders, JpegScansAreCounted) {
             EXPECT_NE(r.error.find("scans"), std::string::npos) << r.error;
         }
     }
+}
+
+// Every input that once made the fuzzer fail: each gives a picture or a reason, in every mode.
+// gif-lzw-code-size-9.gif: codes above 255 below the clear code were read as colour indices.
+TEST(Decoders, FuzzerRegressions) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(BLOCKWEAVE_DECODER_REGRESSIONS_DIR)) {
+        ++count;
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string file((std::istreambuf_iterator<char>(in)), {});
+        for (const decode_request& request : {everything(), corner(37, 23)}) {
+            const decoded_result r = decode(file, request);
+            if (r.ok) {
+                EXPECT_EQ(r.picture.pixels.size(), static_cast<std::size_t>(r.picture.width) * r.picture.height);
+            } else {
+                EXPECT_TRUE(r.error.rfind("cannot be decoded: ", 0) == 0 || r.error.rfind("is ", 0) == 0) << r.error;
+            }
+            if (entry.path().filename() == "gif-lzw-code-size-9.gif" && !request.whole) {
+                EXPECT_FALSE(r.ok);
+                EXPECT_NE(r.error.find("LZW code size of 9"), std::string::npos) << r.error;
+            }
+        }
+    }
+    EXPECT_GT(count, 0);
 }
 
 // Running out of memory while decoding is an error like any other, not the end of the process.
