@@ -287,6 +287,12 @@ BITMAP* load_picture_bytes(const std::uint8_t* data, std::size_t size, RGB* pale
 
 bool load_picture_source(const byte_source& in, const decode_request& request, decoded_picture& out, std::string& error) {
     out = decoded_picture{};
+    // Memory running out while decoding is this file's error: operator new throws here, whatever
+    // handler the program has set for the rest of the run.
+    struct throwing_new {
+        std::new_handler kept = std::set_new_handler(nullptr);
+        ~throwing_new() { std::set_new_handler(kept); }
+    } while_decoding;
     try {
         std::vector<std::uint8_t> first(static_cast<std::size_t>(std::min<std::uint64_t>(in.size, first_bytes)));
         const long long got = in.read_at(0, first.data(), first.size());
@@ -296,7 +302,9 @@ bool load_picture_source(const byte_source& in, const decode_request& request, d
         }
         first.resize(static_cast<std::size_t>(got));
         classic_layout layout;
-        if (classic(in, first.data(), first.size(), layout)) {
+        // A scaled picture is a new picture: its colours are the file's own, not the library's
+        // palette conversion, so only the default placement takes the library's loader.
+        if (!request.whole && classic(in, first.data(), first.size(), layout)) {
             if (load_classic(in, layout, request, out, error)) return true;
             out = decoded_picture{};
             return false;

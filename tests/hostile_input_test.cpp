@@ -513,8 +513,7 @@ TEST(LoadPicture, ClassicBmpsKeepTheLibrarysColoursForEveryRegion) {
     auto check = [](const std::string& name, const std::string& file, int width, int height, const std::vector<std::uint32_t>& expected) {
         SCOPED_TRACE(name);
         const byte_source in{-1, bytes_of(file), file.size()};
-        decode_request whole;
-        whole.whole = true;
+        decode_request whole;  // the default placement with a box larger than any picture
         whole.box_width = whole.box_height = 1 << 20;
         std::vector<decode_request> requests = {whole};
         for (auto [bw, bh] : {std::pair{1, 1}, {3, 2}, {width - 1, height}, {width, height - 1}, {640, 400}}) {

@@ -248,3 +248,14 @@ TEST_F(Options, BestGroundEverywhereTheArtGoes) {
         std::getline(page, line);
     }
 }
+
+TEST_F(Options, ScaledPicturesKeepTheFilesOwnColours) {
+    // An 8-bit BMP: the library's 6-bit palette turns 128, 64, 255 into 130, 65, 255 in the
+    // default placement; a scaled picture is a new picture with the file's own colours.
+    write_file(dir / "p8.bmp", bmp::encode8(64, 40, {{128, 64, 255}}, std::vector<std::uint8_t>(64 * 40, 0)));
+    ASSERT_EQ(run("blockweave", {"p8.bmp", "out.bmp"}).status, 0);
+    EXPECT_EQ(cell(0, 0), record(219, 0x8241FF, 0x8241FF));
+    ASSERT_EQ(run("blockweave", {"--fit", "p8.bmp", "out.bmp"}).status, 0);
+    EXPECT_EQ(cell(0, 0), record(219, 0x8040FF, 0x8040FF));
+    EXPECT_EQ(cell(79, 24), record(219, 0x8040FF, 0x8040FF));
+}
