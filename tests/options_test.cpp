@@ -1,6 +1,7 @@
 // The converter's options, run through the real programs in temporary folders.
 #include "earlier_outputs.h"
 #include "fixtures.h"
+#include "picture_writers.h"
 #include "reference.h"
 #include "run_program.h"
 #include "temp_dir.h"
@@ -258,4 +259,51 @@ TEST_F(Options, ScaledPicturesKeepTheFilesOwnColours) {
     ASSERT_EQ(run("blockweave", {"--fit", "p8.bmp", "out.bmp"}).status, 0);
     EXPECT_EQ(cell(0, 0), record(219, 0x8040FF, 0x8040FF));
     EXPECT_EQ(cell(79, 24), record(219, 0x8040FF, 0x8040FF));
+}
+
+TEST_F(Options, PhotosComeOutUprightAndTransparencyShowsTheBackground) {
+    // A landscape photo in four quadrants, stored turned a quarter (portrait) with EXIF
+    // orientation 6, as cameras write it: upright in every placement.
+    const int uw = 640, uh = 400;
+    auto upright = [&](int x, int y) { return 0xFF000000u | (y < uh / 2 ? (x < uw / 2 ? red : green) : (x < uw / 2 ? blue : yellow)); };
+    writers::jpeg_options jo;
+    jo.app1 = writers::exif_app1(6, true);
+    // Orientation 6: the stored rows are the upright columns from the right, the stored columns
+    // the upright rows from the top.
+    write_file(dir / "turned.jpg", writers::jpeg(uh, uw, [&](int x, int y) { return upright(uw - 1 - y, x); }, jo));
+    for (const char* place : {"--fit", "--fill", "--background=white"}) {
+        SCOPED_TRACE(place);
+        ASSERT_EQ(run("blockweave-mean", {place, "turned.jpg", "out.bmp"}).status, 0);
+        // Cells well inside each quadrant are (nearly) flat in its colour: the mean ground gives 176.
+        const std::pair<std::pair<int, int>, std::uint32_t> probes[] = {{{10, 5}, red}, {{70, 5}, green}, {{10, 20}, blue}, {{70, 20}, yellow}};
+        for (const auto& [at, want] : probes) {
+            const std::string c = cell(at.first, at.second);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(static_cast<unsigned char>(c[1 + k]), want >> (16 - 8 * k) & 0xFF, 4) << at.first << "," << at.second;
+        }
+    }
+    // A PNG whose left half is transparent and right half half-transparent black: the
+    // background shows through, composited.
+    write_file(dir / "clear.png", writers::png_rgba(640, 400, [](int x, int) { return x < 320 ? 0x00FF0000u : 0x80000000u; }));
+    ASSERT_EQ(run("blockweave", {"--background", "#2040ff", "clear.png", "out.bmp"}).status, 0);
+    EXPECT_EQ(cell(0, 0), record(219, 0x2040FF, 0x2040FF));
+    EXPECT_EQ(cell(79, 24), record(219, 0x10207F, 0x10207F));  // 127/255 of the background
+}
+
+TEST_F(Options, PictureFromStandardInput) {
+    put_picture("in.bmp", fixtures::photo_like(640, 400, 27));
+    ASSERT_EQ(run("blockweave", {"in.bmp", "file.bmp"}).status, 0);
+    const std::string record_from_file = read_file(dir / "ascii");
+    run_options o;
+    o.input_file = (dir / "in.bmp").string();
+    o.unset.push_back("DISPLAY");
+    const run_result r = run_program("blockweave", {"--no-window", "-", "piped.bmp"}, dir.path, o);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_file(dir / "ascii"), record_from_file);
+    EXPECT_EQ(read_file(dir / "piped.bmp"), read_file(dir / "file.bmp"));
+    // Nothing on standard input is an error naming it.
+    o.input_file = "/dev/null";
+    const run_result empty = run_program("blockweave", {"--no-window", "--quiet", "-", "piped.bmp"}, dir.path, o);
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.out.rfind("ERROR: Picture file (-) ", 0), 0u) << empty.out;
 }
