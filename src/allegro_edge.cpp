@@ -70,10 +70,10 @@ std::string allegro_problem() { return allegro_error; }
 bool open_window() { return set_gfx_mode(GFX_AUTODETECT_WINDOWED, screen_width, screen_height, 0, 0) == 0; }
 
 BITMAP* open_display(bool window) {
-    if (window) return open_window() ? screen : nullptr;
-    BITMAP* display = create_bitmap_ex(32, screen_width, screen_height);
-    if (display != nullptr) clear_to_color(display, 0);
-    return display;
+    if (window && !open_window()) return nullptr;
+    BITMAP* art = create_bitmap_ex(32, screen_width, screen_height);
+    if (art != nullptr) clear_to_color(art, 0);
+    return art;
 }
 
 picture picture_from_bitmap(BITMAP* bitmap, int width, int height) {
@@ -82,12 +82,21 @@ picture picture_from_bitmap(BITMAP* bitmap, int width, int height) {
     pic.height = std::min(height, bitmap->h);
     pic.pixels.resize(static_cast<std::size_t>(pic.width) * pic.height);
     const bool direct = is_memory_bitmap(bitmap) && bitmap_color_depth(bitmap) == 32;
+    if (direct && _rgb_r_shift_32 == 16 && _rgb_g_shift_32 == 8 && _rgb_b_shift_32 == 0) {  // 0x??RRGGBB
+        for (int y = 0; y < pic.height; ++y) {
+            const auto* line = reinterpret_cast<const std::uint32_t*>(bitmap->line[y]);
+            std::uint32_t* to = &pic.pixels[static_cast<std::size_t>(y) * pic.width];
+            for (int x = 0; x < pic.width; ++x) to[x] = line[x] & 0xFFFFFF;
+        }
+        return pic;
+    }
     for (int y = 0; y < pic.height; ++y) {
         const auto* line = reinterpret_cast<const std::uint32_t*>(bitmap->line[y]);
         for (int x = 0; x < pic.width; ++x) {
             // A 32-bit memory bitmap's lines are read in place; getpixel serves any other.
             const int p = direct ? static_cast<int>(line[x]) : getpixel(bitmap, x, y);
-            pic.pixels[static_cast<std::size_t>(y) * pic.width + x] = pack({getr(p), getg(p), getb(p)});
+            pic.pixels[static_cast<std::size_t>(y) * pic.width + x] =
+                direct ? pack({getr32(p), getg32(p), getb32(p)}) : pack({getr(p), getg(p), getb(p)});
         }
     }
     return pic;
@@ -95,21 +104,27 @@ picture picture_from_bitmap(BITMAP* bitmap, int width, int height) {
 
 void draw_cell(BITMAP* display, const glyph_set& glyphs, const cell_result& result, int x, int y,
                ground_model ground) {
-    // Cells are painted into a small memory bitmap and blitted whole: one call into the display
-    // per cell, so the window still grows cell by cell.
-    static BITMAP* cell = create_bitmap_ex(32, cell_width, cell_height);
-    const int ink = makecol(result.ink_mean.r, result.ink_mean.g, result.ink_mean.b);
     const colour ground_is = ground_colour(result, ground);
-    const int back = makecol(ground_is.r, ground_is.g, ground_is.b);
-    for (int j = 0; j < cell_height; ++j) {
-        auto* line = reinterpret_cast<std::uint32_t*>(cell->line[j]);
-        for (int i = 0; i < cell_width; ++i) line[i] = static_cast<std::uint32_t>(glyphs.ink(result.code, i, j) ? ink : back);
+    const auto ink = static_cast<std::uint32_t>(makecol32(result.ink_mean.r, result.ink_mean.g, result.ink_mean.b));
+    const auto back = static_cast<std::uint32_t>(makecol32(ground_is.r, ground_is.g, ground_is.b));
+    auto paint = [&](BITMAP* into, int left, int top) {
+        for (int j = 0; j < cell_height; ++j) {
+            auto* line = reinterpret_cast<std::uint32_t*>(into->line[top + j]) + left;
+            for (int i = 0; i < cell_width; ++i) line[i] = glyphs.ink(result.code, i, j) ? ink : back;
+        }
+    };
+    if (is_memory_bitmap(display) && bitmap_color_depth(display) == 32) {
+        paint(display, x, y);
+        return;
     }
+    // Any other display gets the cell painted into a small memory bitmap and blitted whole.
+    static BITMAP* cell = create_bitmap_ex(32, cell_width, cell_height);
+    paint(cell, 0, 0);
     blit(cell, display, 0, 0, x, y, cell_width, cell_height);
 }
 
 int walk_grid(const picture& input, const glyph_set& glyphs, ground_model ground, BITMAP* display,
-              std::ostream& record, std::ostream& page, const std::function<void(int, int)>& after_cell) {
+              std::ostream& record, std::ostream& page, const std::function<void(int, int)>& after_cell, BITMAP* window) {
     int converted = 0;
     for (int row = 0; row < grid_rows; ++row) {
         begin_page_row(page);
@@ -117,6 +132,7 @@ int walk_grid(const picture& input, const glyph_set& glyphs, ground_model ground
             const int x = column * cell_width, y = row * cell_height;
             const cell_result result = match_cell(input, glyphs, x, y, ground);
             draw_cell(display, glyphs, result, x, y, ground);
+            if (window != nullptr) blit(display, window, x, y, x, y, cell_width, cell_height);
             write_cell_record(record, result);
             write_page_cell(page, result, ground);
             ++converted;
@@ -130,6 +146,8 @@ int walk_grid(const picture& input, const glyph_set& glyphs, ground_model ground
 }
 
 picture read_display(BITMAP* display) {
+    if (is_memory_bitmap(display) && bitmap_color_depth(display) == 32)
+        return picture_from_bitmap(display, screen_width, screen_height);
     BITMAP* copy = create_bitmap_ex(32, screen_width, screen_height);
     if (copy == nullptr) return {};
     blit(display, copy, 0, 0, 0, 0, screen_width, screen_height);
@@ -159,35 +177,29 @@ int sink_ferror(void*) { return 0; }
 PACKFILE_VTABLE sink_vtable = {sink_fclose, sink_getc, sink_ungetc, sink_fread, sink_putc,
                                sink_fwrite, sink_fseek, sink_feof,  sink_ferror};
 
-// The picture in the format `extension` names.
-bool encode_picture(const std::string& extension, const picture& shown, std::string& bytes, std::string& error) {
-    if (extension == ".bmp") {
+// The display's pixels in the format `extension` names.
+bool encode_picture(const std::string& extension, BITMAP* display, std::string& bytes, std::string& error) {
+    if (extension == ".bmp" && is_memory_bitmap(display) && bitmap_color_depth(display) == 32 && _rgb_r_shift_32 == 16 &&
+        _rgb_g_shift_32 == 8 && _rgb_b_shift_32 == 0) {  // straight from the lines of 0x??RRGGBB
+        bytes = encode_bmp24(display->w, display->h,
+                             [display](int y) { return reinterpret_cast<const std::uint32_t*>(display->line[y]); });
+        return true;
+    }
+    if (extension == ".bmp" || extension == ".png") {
+        const picture shown = read_display(display);
+        if (extension == ".png") return encode_png(shown, bytes, error);
         bytes = encode_bmp24(shown);
         return true;
     }
-    if (extension == ".png") return encode_png(shown, bytes, error);
     // PCX and TGA: the library's own writers, into memory.
-    BITMAP* copy = create_bitmap_ex(32, shown.width, shown.height);
-    if (copy == nullptr) {
-        error = "out of memory";
-        return false;
-    }
-    for (int y = 0; y < shown.height; ++y) {
-        auto* line = reinterpret_cast<std::uint32_t*>(copy->line[y]);
-        for (int x = 0; x < shown.width; ++x) {
-            const colour c = unpack(shown.pixels[static_cast<std::size_t>(y) * shown.width + x]);
-            line[x] = static_cast<std::uint32_t>(makecol32(c.r, c.g, c.b));
-        }
-    }
     PACKFILE* f = pack_fopen_vtable(&sink_vtable, &bytes);
     int result = -1;
     if (f != nullptr) {
         PALETTE palette;
         get_palette(palette);
-        result = extension == ".pcx" ? save_pcx_pf(f, copy, palette) : save_tga_pf(f, copy, palette);
+        result = extension == ".pcx" ? save_pcx_pf(f, display, palette) : save_tga_pf(f, display, palette);
         pack_fclose(f);
     }
-    destroy_bitmap(copy);
     if (result != 0) {
         error = "the library could not encode it";
         return false;
@@ -201,14 +213,14 @@ bool picture_writer_exists(const std::string& extension) {
     return extension == ".bmp" || extension == ".png" || extension == ".pcx" || extension == ".tga";
 }
 
-bool save_picture(const std::string& path, const picture& shown, std::string& error) {
+bool save_picture(const std::string& path, BITMAP* display, std::string& error) {
     const std::string extension = file_extension(path);
     if (!picture_writer_exists(extension)) {
         error = path + ": no writer for this file type";
         return false;
     }
     std::string bytes;
-    if (!encode_picture(extension, shown, bytes, error)) {
+    if (!encode_picture(extension, display, bytes, error)) {
         error = path + ": " + error;
         return false;
     }

@@ -13,6 +13,7 @@
 #include "sheet_location.h"
 
 #include <cstdio>
+#include <malloc.h>
 #include <filesystem>
 #include <new>
 #include <sstream>
@@ -120,7 +121,7 @@ std::string base_name(const std::string& path) { return path.substr(path.rfind('
 
 // The saved picture: the shown pixels, or an ANSI art file made from the cells.
 bool save_art(const settings& run, BITMAP* display, const std::string& record, std::string& error) {
-    if (file_extension(run.output) != ".ans") return save_picture(run.output, read_display(display), error);
+    if (file_extension(run.output) != ".ans") return save_picture(run.output, display, error);
     std::vector<cell_result> cells;
     decode_records(record, cells, error);
     pending_file file;
@@ -137,6 +138,11 @@ bool save_art(const settings& run, BITMAP* display, const std::string& record, s
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Pictures of a few megabytes come and go during a run: keep freed memory for the next one
+    // rather than giving it back and faulting fresh pages in again (about a third of a run's
+    // time on these machines).
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     std::set_new_handler(out_of_memory);
     guard_pending_files();
     if (argc > 0) program_name = base_name(argv[0]);
@@ -175,9 +181,10 @@ int main(int argc, char** argv) {
     }
     const glyph_set glyphs = read_glyphs(sheet);
     const picture grid = place_picture(input, run.place, run.background);
+    input = {};  // placed: its memory serves what follows
     std::ostringstream record, page;
     write_page_head(page);
-    walk_grid(grid, glyphs, run.ground, display, record, page);
+    walk_grid(grid, glyphs, run.ground, display, record, page, {}, run.window ? screen : nullptr);
     write_page_tail(page);
 
     // The record file and the page are replaced together, or neither is.

@@ -15,6 +15,8 @@
 namespace blockweave {
 namespace {
 
+BITMAP* load_bmp_bytes(const std::uint8_t* data, std::size_t size, RGB* palette, bool keep_24_bits, std::string& error);
+
 // A read-only PACKFILE over bytes in memory.
 struct memory_source {
     const std::uint8_t* data;
@@ -164,7 +166,14 @@ void copy_bitmap(BITMAP* b, decoded_picture& out, int first_row) {
     const int rows = std::min(b->h, out.height - first_row), columns = std::min(b->w, out.width);
     for (int y = 0; y < rows; ++y) {
         std::uint32_t* to = &out.pixels[static_cast<std::size_t>(first_row + y) * out.width];
-        if (depth == 32 && is_memory_bitmap(b)) {
+        if (depth == 24 && is_memory_bitmap(b)) {
+            const std::uint8_t* line = b->line[y];
+            const bool rgb = _rgb_r_shift_24 == 16 && _rgb_g_shift_24 == 8 && _rgb_b_shift_24 == 0;
+            for (int x = 0; x < columns; ++x) {
+                const int p = line[3 * x] | line[3 * x + 1] << 8 | line[3 * x + 2] << 16;
+                to[x] = 0xFF000000u | static_cast<std::uint32_t>(rgb ? p : getr24(p) << 16 | getg24(p) << 8 | getb24(p));
+            }
+        } else if (depth == 32 && is_memory_bitmap(b)) {
             const auto* line = reinterpret_cast<const std::uint32_t*>(b->line[y]);
             for (int x = 0; x < columns; ++x) {
                 const int p = static_cast<int>(line[x]);
@@ -193,7 +202,7 @@ bool load_classic(const byte_source& in, classic_layout& c, const decode_request
     if (!allocate_pixels(out, region.width, region.height, 0, error)) return false;
     PALETTE palette;
     if (!c.whole.empty()) {
-        BITMAP* b = load_picture_bytes(c.whole.data(), c.whole.size(), palette, error);
+        BITMAP* b = load_bmp_bytes(c.whole.data(), c.whole.size(), palette, true, error);
         std::vector<std::uint8_t>().swap(c.whole);
         if (b == nullptr) return false;
         copy_bitmap(b, out, 0);
@@ -230,7 +239,7 @@ bool load_classic(const byte_source& in, classic_layout& c, const decode_request
             }
         }
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(bmp.data());
-        BITMAP* b = load_picture_bytes(bytes, bmp.size(), palette, error);
+        BITMAP* b = load_bmp_bytes(bytes, bmp.size(), palette, true, error);
         if (b == nullptr) return false;
         copy_bitmap(b, out, top);
         destroy_bitmap(b);
@@ -266,7 +275,13 @@ bool read_standard_input(std::vector<std::uint8_t>& bytes, std::string& error) {
 
 }  // namespace
 
-BITMAP* load_picture_bytes(const std::uint8_t* data, std::size_t size, RGB* palette, std::string& error) {
+namespace {
+
+// The library's loader on a BMP in memory. With `keep_24_bits`, a 24-bit file is left at 24 bits:
+// the library's conversion to 32 would copy its components unchanged, at the cost of a second
+// pass over every pixel (copy_bitmap reads 24-bit lines). Palette and 16-bit files always take
+// the library's conversion.
+BITMAP* load_bmp_bytes(const std::uint8_t* data, std::size_t size, RGB* palette, bool keep_24_bits, std::string& error) {
     std::string reason;
     if (!check_bmp(data, size, reason)) {
         error = "is not a picture that can be loaded: " + reason;
@@ -279,10 +294,21 @@ BITMAP* load_picture_bytes(const std::uint8_t* data, std::size_t size, RGB* pale
         error = "cannot be loaded: out of memory";
         return nullptr;
     }
+    const int conversion = get_color_conversion();
+    const bool header40 = size >= 30 && data[14] == 40;
+    const int bits = header40 ? data[28] : size >= 26 ? data[24] : 0;
+    if (keep_24_bits && bits == 24) set_color_conversion(COLORCONV_NONE);
     BITMAP* bitmap = load_bmp_pf(f, palette);
+    set_color_conversion(conversion);
     pack_fclose(f);
     if (bitmap == nullptr) error = "could not be decoded by the library (out of memory?)";
     return bitmap;
+}
+
+}  // namespace
+
+BITMAP* load_picture_bytes(const std::uint8_t* data, std::size_t size, RGB* palette, std::string& error) {
+    return load_bmp_bytes(data, size, palette, false, error);
 }
 
 bool load_picture_source(const byte_source& in, const decode_request& request, decoded_picture& out, std::string& error) {

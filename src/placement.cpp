@@ -86,6 +86,21 @@ picture place_picture(const decoded_picture& in, placement place, colour backgro
         // picture that the corner shows.
         const upright_view view{in, in.stored_width, in.stored_height, background};
         const pixel_size size = upright_size(in);
+        if (in.orientation == 1) {  // as stored: row by row
+            const int rows = std::min(in.height, screen_height), columns = std::min(in.width, screen_width);
+            for (int v = 0; v < rows; ++v) {
+                const std::uint32_t* from = &in.pixels[static_cast<std::size_t>(v) * in.width];
+                std::uint32_t* to = &out.pixels[static_cast<std::size_t>(v) * screen_width];
+                std::uint32_t opaque = 0xFF000000u;
+                for (int u = 0; u < columns; ++u) opaque &= from[u];
+                if (opaque == 0xFF000000u) {
+                    for (int u = 0; u < columns; ++u) to[u] = from[u] & 0xFFFFFF;
+                } else {
+                    for (int u = 0; u < columns; ++u) to[u] = composite(from[u], background);
+                }
+            }
+            return out;
+        }
         for (int v = 0; v < std::min(size.height, screen_height); ++v)
             for (int u = 0; u < std::min(size.width, screen_width); ++u)
                 out.pixels[static_cast<std::size_t>(v) * screen_width + u] = view.at(u, v);
