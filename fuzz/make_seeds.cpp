@@ -39,6 +39,8 @@ void other_formats() {
             for (bool inter : {false, true}) {
                 w::png_options o;
                 o.colour_type = type, o.bit_depth = depth, o.interlaced = inter;
+                o.filter = 5;  // every row filter, one row after another
+                o.idat_size = 40;
                 if (type == 3)
                     for (int i = 0; i < (1 << depth); ++i) o.palette.push_back(colourful(i, i + 1));
                 if (type == 0 && depth == 8) o.transparent_grey = 3;

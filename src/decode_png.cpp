@@ -4,12 +4,26 @@
 // orientation. Palette, grey and tRNS are expanded to 8-bit RGBA, 16-bit samples are scaled to 8
 // bits with rounding. Rows are decoded up to the last one needed; an interlaced picture keeps
 // only the needed rows.
+//
+// 8-bit RGB and RGBA pictures without interlacing or tRNS (photos, nearly always) are read past
+// libpng once it has read every chunk before the pixels: libpng undoes the row filters one byte
+// at a time, which for a wide photo cost more than inflating the rows. From the first IDAT on,
+// the chunks are read here, their CRCs checked, the data inflated and the rows unfiltered (the
+// Paeth filter a pixel at a time in SIMD). The zlib stream's own Adler-32 is not computed: the
+// chunk CRCs already guard every byte, and the top rows alone never reach the stream's end.
 #include "decode_support.h"
+#include "png_filters.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace blockweave {
 namespace {
@@ -50,6 +64,167 @@ int png_orientation(const byte_source& in) {
         at += 12 + std::uint64_t{length};
     }
     return 1;
+}
+
+// ---- rows read past libpng ----
+
+int paeth(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+#if defined(__SSE2__)
+// Paeth for 3- or 4-byte pixels: each pixel's bytes side by side in 16-bit lanes. The fourth
+// lane of a 3-byte pixel keeps the next pixel's byte as it was. A pixel's bytes are loaded before
+// the one before it is stored: a load that overlaps an earlier store only in part waits for it.
+void unpaeth_sse2(std::uint8_t* row, const std::uint8_t* prior, std::size_t bytes, int bpp) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i keep = bpp == 3 ? _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1) : _mm_set_epi16(0, 0, 0, 0, -1, -1, -1, -1);
+    auto load = [&](const std::uint8_t* p) {
+        std::int32_t v;
+        std::memcpy(&v, p, 4);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero);
+    };
+    auto absolute = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    const std::size_t step = static_cast<std::size_t>(bpp);
+    __m128i a = zero, c = zero, x = load(row);
+    for (std::size_t i = 0; i < bytes; i += step) {
+        const __m128i b = _mm_and_si128(load(prior + i), keep), x_next = load(row + i + step);
+        const __m128i b_c = _mm_sub_epi16(b, c), a_c = _mm_sub_epi16(a, c);
+        const __m128i pa = absolute(b_c), pb = absolute(a_c), pc = absolute(_mm_add_epi16(b_c, a_c));
+        const __m128i least = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
+        const __m128i take_a = _mm_cmpeq_epi16(pa, least);
+        const __m128i take_b = _mm_andnot_si128(take_a, _mm_cmpeq_epi16(pb, least));
+        const __m128i take_c = _mm_andnot_si128(_mm_or_si128(take_a, take_b), _mm_set1_epi16(-1));
+        const __m128i nearest =
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(take_a, a), _mm_and_si128(take_b, b)), _mm_and_si128(take_c, c));
+        const __m128i sum = _mm_and_si128(_mm_add_epi16(x, nearest), _mm_set1_epi16(0xFF));
+        const std::int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(sum, zero));
+        std::memcpy(row + i, &out, 4);
+        a = _mm_and_si128(sum, keep);
+        c = b;
+        x = x_next;
+    }
+}
+#endif
+
+}  // namespace
+
+bool unfilter_png_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t bytes, int bpp) {
+    const std::size_t step = static_cast<std::size_t>(bpp);
+    switch (filter) {
+        case 0: return true;
+        case 1:
+            for (std::size_t i = step; i < bytes; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - step]);
+            return true;
+        case 2:
+            for (std::size_t i = 0; i < bytes; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prior[i]);
+            return true;
+        case 3:
+            for (std::size_t i = 0; i < bytes; ++i)
+                row[i] = static_cast<std::uint8_t>(row[i] + ((i >= step ? row[i - step] : 0) + prior[i]) / 2);
+            return true;
+        case 4:
+#if defined(__SSE2__)
+            if (bpp == 3 || bpp == 4) {
+                unpaeth_sse2(row, prior, bytes, bpp);
+                return true;
+            }
+#endif
+            for (std::size_t i = 0; i < bytes; ++i)
+                row[i] = static_cast<std::uint8_t>(row[i] + (i >= step ? paeth(row[i - step], prior[i], prior[i - step]) : prior[i]));
+            return true;
+        default: return false;
+    }
+}
+
+namespace {
+
+// The compressed bytes of the IDAT chunks, in order, each chunk's CRC checked at its end.
+class idat_stream {
+public:
+    idat_stream(source_reader& reader, std::uint32_t first_length) : reader_(reader) { start_chunk(first_length); }
+
+    // The next compressed bytes; false when the chunks after the last IDAT come.
+    bool next(const std::uint8_t*& data, std::size_t& size) {
+        while (left_ == 0) {
+            std::uint8_t tail[12];
+            if (!reader_.read(tail, 4)) throw png_failure{reader_.end_reason()};
+            if (be32(tail) != crc_) throw png_failure{"IDAT: CRC error"};
+            if (!reader_.read(tail, 8)) throw png_failure{reader_.end_reason()};
+            if (std::memcmp(tail + 4, "IDAT", 4) != 0) return false;
+            const std::uint32_t length = be32(tail);
+            if (length > 0x7FFFFFFF) throw png_failure{"PNG unsigned integer out of range"};
+            start_chunk(length);
+        }
+        size = std::min<std::size_t>(left_, buffer_.size());
+        if (!reader_.read(buffer_.data(), size)) throw png_failure{reader_.end_reason()};
+        crc_ = static_cast<std::uint32_t>(crc32(crc_, buffer_.data(), static_cast<uInt>(size)));
+        left_ -= static_cast<std::uint32_t>(size);
+        data = buffer_.data();
+        return true;
+    }
+
+private:
+    void start_chunk(std::uint32_t length) {
+        left_ = length;
+        crc_ = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4));
+    }
+
+    source_reader& reader_;
+    std::uint32_t left_ = 0, crc_ = 0;
+    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(1 << 16);
+};
+
+struct inflater {
+    z_stream z{};
+    inflater() {
+        if (inflateInit(&z) != Z_OK) throw png_failure{"zlib: out of memory"};
+        inflateValidate(&z, 0);
+    }
+    ~inflater() { inflateEnd(&z); }
+};
+
+// The needed rows of an 8-bit RGB (3 channels) or RGBA (4) picture, from the first IDAT chunk,
+// whose header the reader has just passed.
+void read_rows(const byte_source& in, source_reader& reader, std::uint32_t w, int channels, decoded_picture& out) {
+    std::uint8_t head[8];
+    if (in.read_at(reader.position() - 8, head, 8) != 8 || std::memcmp(head + 4, "IDAT", 4) != 0)
+        throw png_failure{"the image data cannot be found"};
+    idat_stream chunks(reader, be32(head));
+    inflater inflate_rows;
+    z_stream& z = inflate_rows.z;
+
+    const std::size_t bytes = std::size_t{w} * channels;
+    std::vector<std::uint8_t> rows(2 * (bytes + 1 + 8), 0);  // this row and the one above, with room after
+    std::uint8_t* row = rows.data();
+    std::uint8_t* prior = rows.data() + bytes + 1 + 8;
+    for (int y = 0; y < out.height; ++y) {
+        z.next_out = row;
+        z.avail_out = static_cast<uInt>(bytes + 1);
+        while (z.avail_out > 0) {
+            if (z.avail_in == 0) {
+                const std::uint8_t* data = nullptr;
+                std::size_t size = 0;
+                if (!chunks.next(data, size)) throw png_failure{"Not enough image data"};
+                z.next_in = const_cast<Bytef*>(data);
+                z.avail_in = static_cast<uInt>(size);
+            }
+            const int status = inflate(&z, Z_NO_FLUSH);
+            if (status == Z_STREAM_END && z.avail_out > 0) throw png_failure{"Not enough image data"};
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+                throw png_failure{std::string("IDAT: ") + (z.msg != nullptr ? z.msg : "damaged compressed data")};
+        }
+        // The filter type byte comes first; the pixels follow it.
+        if (!unfilter_png_row(row[0], row + 1, prior + 1, bytes, channels)) throw png_failure{"bad adaptive filter value"};
+        std::uint32_t* to = &out.pixels[static_cast<std::size_t>(y) * out.width];
+        const std::uint8_t* p = row + 1;
+        if (channels == 4)
+            for (int x = 0; x < out.width; ++x, p += 4) to[x] = argb(p[3], p[0], p[1], p[2]);
+        else
+            for (int x = 0; x < out.width; ++x, p += 3) to[x] = argb(0xFF, p[0], p[1], p[2]);
+        std::swap(row, prior);
+    }
 }
 
 struct png_handles {
@@ -102,6 +277,14 @@ bool decode_png(const byte_source& in, const decode_request& request, decoded_pi
         if (png_get_image_width(h.png, h.info) != w || png_get_image_height(h.png, h.info) != ht) {
             error = "cannot be decoded: the header changed while being read";
             return false;
+        }
+
+        const int colour = png_get_color_type(h.png, h.info);
+        if (png_get_bit_depth(h.png, h.info) == 8 && (colour == PNG_COLOR_TYPE_RGB || colour == PNG_COLOR_TYPE_RGBA) &&
+            png_get_interlace_type(h.png, h.info) == PNG_INTERLACE_NONE && png_get_valid(h.png, h.info, PNG_INFO_tRNS) == 0) {
+            if (!allocate_pixels(out, region.width, region.height, 0, error)) return false;
+            read_rows(in, reader, w, colour == PNG_COLOR_TYPE_RGBA ? 4 : 3, out);
+            return true;
         }
 
         png_set_expand(h.png);

@@ -9,11 +9,11 @@
 #include "page.h"
 #include "picture_file.h"
 #include "placement.h"
+#include "process_memory.h"
 #include "settings.h"
 #include "sheet_location.h"
 
 #include <cstdio>
-#include <malloc.h>
 #include <filesystem>
 #include <new>
 #include <sstream>
@@ -138,11 +138,7 @@ bool save_art(const settings& run, BITMAP* display, const std::string& record, s
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    // Pictures of a few megabytes come and go during a run: keep freed memory for the next one
-    // rather than giving it back and faulting fresh pages in again (about a third of a run's
-    // time on these machines).
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    prepare_heap_for_pictures();
     std::set_new_handler(out_of_memory);
     guard_pending_files();
     if (argc > 0) program_name = base_name(argv[0]);

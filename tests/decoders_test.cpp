@@ -3,6 +3,7 @@
 // what is needed, out-of-memory as an error.
 #include "bmp_builder.h"
 #include "decode.h"
+#include "png_filters.h"
 #include "picture_writers.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,30 @@ std::vector<exact_case> lossless_cases() {
                            const std::uint32_t v = narrow(x, y, 4);
                            return argb(v == 7 ? 0 : 255, v, v, v);
                        }});
+    }
+    // Every row filter (row y under filter y % 5), for the rows libpng reads and those read past it;
+    // pictures one and two pixels wide, and compressed data cut into IDAT chunks of a few bytes.
+    for (auto [fw, chunk] : {std::pair{W, std::size_t{65536}}, {1, std::size_t{1}}, {2, std::size_t{7}}}) {
+        const std::string tag = " filtered " + std::to_string(fw) + " wide, IDAT of " + std::to_string(chunk);
+        w::png_options o;
+        o.filter = 5;
+        o.idat_size = chunk;
+        out.push_back({"PNG RGBA 8" + tag, w::png_rgba(fw, H, pattern, true, o), fw, H, pattern});
+        out.push_back({"PNG RGB 8" + tag, w::png_rgba(fw, H, pattern, false, o), fw, H, opaque});
+        o.colour_type = 0, o.bit_depth = 8;
+        out.push_back({"PNG grey 8" + tag, w::png(fw, H, o, [](int x, int y, int) { return narrow(x, y, 8); }), fw, H, [](int x, int y) {
+                           const std::uint32_t v = narrow(x, y, 8);
+                           return argb(255, v, v, v);
+                       }});
+        o.colour_type = 6, o.bit_depth = 16;
+        out.push_back({"PNG RGBA 16" + tag, w::png(fw, H, o, wide), fw, H, [](int x, int y) {
+                           return argb(rounded(wide(x, y, 3), 65535), rounded(wide(x, y, 0), 65535), rounded(wide(x, y, 1), 65535),
+                                       rounded(wide(x, y, 2), 65535));
+                       }});
+        o = w::png_options{};
+        o.filter = 5;
+        o.interlaced = true;
+        out.push_back({"PNG RGBA 8 interlaced" + tag, w::png_rgba(fw, H, pattern, true, o), fw, H, pattern});
     }
     for (auto [pw, ph] : {std::pair{1, 1}, {2, 9}, {9, 2}, {5, 5}}) {  // interlace passes left empty
         w::png_options o;
@@ -607,6 +632,64 @@ TEST(Decoders, FilesCutAfterTheNeededRowsStillGiveTheCorner) {
         const decoded_result part = decode(cut, corner(64, 48));
         ASSERT_TRUE(part.ok) << part.error;
         EXPECT_EQ(part.picture.pixels, full.picture.pixels);
+    }
+}
+
+// Row filters undone against the test writer's own filtering, on random rows of every pixel size
+// and every filter (the SIMD Paeth takes 3- and 4-byte pixels).
+TEST(Decoders, RowFiltersAreUndone) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, static_cast<char>(seed >> 16); };
+    for (int bpp = 1; bpp <= 8; ++bpp)
+        for (int filter = 0; filter <= 4; ++filter)
+            for (int length : {bpp, 2 * bpp, 7 * bpp, 301 * bpp}) {
+                std::string prior, raw;
+                for (int i = 0; i < length; ++i) prior += next(), raw += next();
+                if (length == 301 * bpp) std::fill(raw.begin(), raw.begin() + 40, '\xFF');  // ties and runs
+                const std::string filtered = w::png_filtered(raw, prior, bpp, filter);
+                std::vector<std::uint8_t> row(filtered.begin() + 1, filtered.end()), above(prior.begin(), prior.end());
+                row.resize(row.size() + 8, 0x5A);
+                above.resize(above.size() + 8, 0xA5);
+                ASSERT_TRUE(unfilter_png_row(static_cast<std::uint8_t>(filtered[0]), row.data(), above.data(),
+                                             static_cast<std::size_t>(length), bpp));
+                EXPECT_EQ(std::string(row.begin(), row.begin() + length), raw) << "bpp " << bpp << ", filter " << filter << ", " << length << " bytes";
+                EXPECT_EQ(row[static_cast<std::size_t>(length)], 0x5A) << "the room after the row is left as it was";
+            }
+    std::uint8_t row[12] = {}, above[12] = {};
+    EXPECT_FALSE(unfilter_png_row(5, row, above, 4, 4));
+}
+
+// The IDAT chunks read past libpng are checked as libpng checks them: a CRC, the filter types,
+// image data that ends too early.
+TEST(Decoders, DamagedPngPixelsAreErrors) {
+    const int W = 40, H = 30;
+    w::png_options o;
+    o.idat_size = 50;
+    const std::string good = w::png_rgba(W, H, pattern, false, o);
+    const std::size_t idat = good.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    std::string bad_crc = good;
+    bad_crc[good.find("IDAT", idat + 4) + 4 + 10] ^= 0x20;  // inside the second chunk's data
+    // A picture whose rows claim filter type 7: compressed again by the test's writer.
+    o.filter = 7;
+    const std::string bad_filter = w::png_rgba(W, H, pattern, false, o);
+    // The pixels' data stops after ten rows, the stream ended properly.
+    std::string short_data = w::png_rgba(W, 10, pattern, false, w::png_options{});
+    short_data.replace(short_data.find("IHDR") + 8, 4, std::string("\0\0\0\x1e", 4));
+    const std::uint32_t crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(short_data.data() + short_data.find("IHDR")), 17);
+    for (int k = 0; k < 4; ++k) short_data[short_data.find("IHDR") + 17 + k] = static_cast<char>(crc >> (24 - 8 * k));
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"a damaged IDAT", bad_crc, "CRC error"},
+        {"an unknown filter", bad_filter, "bad adaptive filter value"},
+        {"too few rows", short_data, "Not enough image data"},
+        {"cut inside the pixels", good.substr(0, idat + 200), "the file ends early"},
+    };
+    for (const auto& [name, file, message] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(decode(good, everything()).ok);
+        const decoded_result r = decode(file, everything());
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find(message), std::string::npos) << r.error;
     }
 }
 

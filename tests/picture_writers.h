@@ -90,7 +90,29 @@ struct png_options {
     std::vector<std::uint32_t> palette;  // colour type 3: 0xAARRGGBB (alpha < 255 goes to tRNS)
     int transparent_grey = -1;          // colour type 0: a tRNS grey sample
     int level = Z_DEFAULT_COMPRESSION;
+    int filter = 0;                     // 0..4 for every row; 5: row y takes filter y % 5
+    std::size_t idat_size = 65536;      // bytes of compressed data in each IDAT chunk
 };
+
+// A row of `raw` bytes (pixels of `bpp` bytes) under a PNG filter, `prior` the raw row above
+// (empty for the first row); the filter type byte first.
+inline std::string png_filtered(const std::string& raw, const std::string& prior, int bpp, int filter) {
+    auto at = [](const std::string& r, long i) { return i >= 0 && i < static_cast<long>(r.size()) ? static_cast<int>(static_cast<unsigned char>(r[i])) : 0; };
+    std::string out(1, static_cast<char>(filter));
+    for (long i = 0; i < static_cast<long>(raw.size()); ++i) {
+        const int x = at(raw, i), a = at(raw, i - bpp), b = at(prior, i), c = at(prior, i - bpp);
+        int predicted = 0;
+        if (filter == 1) predicted = a;
+        if (filter == 2) predicted = b;
+        if (filter == 3) predicted = (a + b) / 2;
+        if (filter == 4) {
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        }
+        out += static_cast<char>((x - predicted) & 0xFF);
+    }
+    return out;
+}
 
 // A PNG whose samples come from `sample(x, y, channel)` (0 .. 2^depth − 1; for colour type 3 the
 // palette index). Compressed a row at a time.
@@ -142,13 +164,15 @@ inline std::string png(int w, int h, const png_options& o, const std::function<s
     static const int start_x[7] = {0, 4, 0, 2, 0, 1, 0}, start_y[7] = {0, 0, 4, 0, 2, 0, 1};
     static const int step_x[7] = {8, 8, 4, 4, 2, 2, 1}, step_y[7] = {8, 8, 8, 4, 4, 2, 2};
     const int passes = o.interlaced ? 7 : 1;
-    std::string row;
+    const int bpp = std::max(1, channels * o.bit_depth / 8);
+    std::string row, prior;
     for (int p = 0; p < passes; ++p) {
         const int x0 = o.interlaced ? start_x[p] : 0, y0 = o.interlaced ? start_y[p] : 0;
         const int dx = o.interlaced ? step_x[p] : 1, dy = o.interlaced ? step_y[p] : 1;
         if (x0 >= w || y0 >= h) continue;
+        prior.clear();
         for (int y = y0; y < h; y += dy) {
-            row.assign(1, '\0');  // filter: none
+            row.clear();
             std::uint32_t acc = 0;
             int bits = 0;
             for (int x = x0; x < w; x += dx)
@@ -164,12 +188,13 @@ inline std::string png(int w, int h, const png_options& o, const std::function<s
                     }
                 }
             if (bits > 0) row += static_cast<char>(acc << (8 - bits));
-            feed(row, false);
+            feed(png_filtered(row, prior, bpp, o.filter == 5 ? y % 5 : o.filter), false);
+            prior = row;
         }
     }
     feed("", true);
     deflateEnd(&z);
-    for (std::size_t at = 0; at < idat.size(); at += 65536) out += png_chunk("IDAT", idat.substr(at, 65536));
+    for (std::size_t at = 0; at < idat.size(); at += o.idat_size) out += png_chunk("IDAT", idat.substr(at, o.idat_size));
     out += o.after_idat;
     out += png_chunk("IEND", "");
     return out;
