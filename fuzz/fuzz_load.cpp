@@ -177,8 +177,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     destroy_bitmap(bitmap);
 
-    // The program's load: the library given only what is asked for.
-    for (const decode_request& request : {whole_picture(), corner(5, 3), corner(640, 400)}) {
+    // The program's load of the default placement's corner: the library given only what is
+    // asked for. A picture to be scaled is read by the pure decoder, in the file's own colours.
+    {
+        decoded_picture program, own;
+        error.clear();
+        if (!load_picture_source(in, whole_picture(), program, error)) failure("accepted file did not load through the program's path", error);
+        error.clear();
+        if (!decode_picture(in, whole_picture(), own, error)) failure("accepted file refused by the pure decoder", error);
+        if (program.pixels != own.pixels || program.width != own.width || program.height != own.height)
+            failure("program's path", "a picture to be scaled differs from the pure decoder's");
+    }
+    for (const decode_request& request : {corner(5, 3), corner(640, 400)}) {
         decoded_picture out;
         error.clear();
         if (!load_picture_source(in, request, out, error)) failure("accepted file did not load through the program's path", error);
