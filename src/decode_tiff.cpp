@@ -7,15 +7,49 @@
 // a row at a time up to the last needed row and converted here: 16-bit samples are scaled to 8
 // bits with rounding, premultiplied alpha is divided out. Everything else (tiles, YCbCr, CMYK,
 // LogLuv, floating point, ...) goes through the library's RGBA reader, for the needed region.
+//
+// libtiff is loaded when the first TIFF file comes: the program starts without it and the five
+// libraries it brings along, about a tenth of a short run's time.
 #include "decode_support.h"
 
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cstring>
+#include <dlfcn.h>
+#include <mutex>
 
 namespace blockweave {
 namespace {
+
+// The library's functions this file calls, by the library's own names: inside this namespace
+// they name these pointers, set once the library is loaded.
+#define BLOCKWEAVE_TIFF_FUNCTIONS(X)                                                                                  \
+    X(TIFFClientOpenExt) X(TIFFClose) X(TIFFGetField) X(TIFFGetFieldDefaulted) X(TIFFIsTiled) X(TIFFOpenOptionsAlloc) \
+    X(TIFFOpenOptionsFree) X(TIFFOpenOptionsSetErrorHandlerExtR) X(TIFFOpenOptionsSetMaxSingleMemAlloc)               \
+    X(TIFFOpenOptionsSetWarningHandlerExtR) X(TIFFRGBAImageBegin) X(TIFFRGBAImageEnd) X(TIFFRGBAImageGet)             \
+    X(TIFFRGBAImageOK) X(TIFFReadScanline) X(TIFFScanlineSize) X(TIFFSetField)
+#define BLOCKWEAVE_TIFF_POINTER(name) decltype(&::name) name = nullptr;
+BLOCKWEAVE_TIFF_FUNCTIONS(BLOCKWEAVE_TIFF_POINTER)
+
+// Loads libtiff (its name is the one the build found) once; an empty string when it is there.
+const std::string& tiff_library_problem() {
+    static std::once_flag once;
+    static std::string problem;
+    std::call_once(once, [] {
+        void* library = dlopen(BLOCKWEAVE_TIFF_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* why = dlerror();
+            problem = std::string("the TIFF library cannot be loaded: ") + (why != nullptr ? why : BLOCKWEAVE_TIFF_LIBRARY);
+            return;
+        }
+#define BLOCKWEAVE_TIFF_LOOKUP(name)                                                                       \
+    name = reinterpret_cast<decltype(name)>(dlsym(library, #name));                                        \
+    if (name == nullptr && problem.empty()) problem = "the TIFF library " BLOCKWEAVE_TIFF_LIBRARY " has no " #name;
+        BLOCKWEAVE_TIFF_FUNCTIONS(BLOCKWEAVE_TIFF_LOOKUP)
+    });
+    return problem;
+}
 
 constexpr tmsize_t max_tiff_allocation = tmsize_t{192} << 20;
 
@@ -237,6 +271,10 @@ bool read_rgba(TIFF* t, const client& c, decoded_picture& out, std::string& erro
 }  // namespace
 
 bool decode_tiff(const byte_source& in, const decode_request& request, decoded_picture& out, std::string& error) {
+    if (!tiff_library_problem().empty()) {
+        error = "cannot be decoded: " + tiff_library_problem();
+        return false;
+    }
     client c;
     c.in = &in;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
