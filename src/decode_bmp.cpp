@@ -264,13 +264,8 @@ bool read_run_lengths(const byte_source& in, const bmp_info& info, decoded_pictu
 bool decode_bmp(const byte_source& in, const decode_request& request, decoded_picture& out, std::string& error) {
     bmp_info info;
     if (!read_info(in, info, error)) return false;
-    const stored_region region = needed_region(request, static_cast<int>(std::min<std::int64_t>(info.width, max_picture_side + 1)),
-                                               static_cast<int>(std::min<std::int64_t>(info.height, max_picture_side + 1)), 1);
-    if (!within_limits(info.width, info.height, region.width, region.height, error)) return false;
-    out.stored_width = static_cast<int>(info.width);
-    out.stored_height = static_cast<int>(info.height);
-    out.orientation = 1;
-    out.shrink = 1;
+    stored_region region;
+    if (!start_picture(info.width, info.height, 1, request, out, region, error)) return false;
     if (!allocate_pixels(out, region.width, region.height, argb(255, 0, 0, 0), error)) return false;
     if (info.compression == bi_rle8 || info.compression == bi_rle4) return read_run_lengths(in, info, out, error);
     return read_rows(in, info, out, error);

@@ -124,12 +124,8 @@ bool decode_gif(const byte_source& in, const decode_request& request, decoded_pi
     screen_w = std::max(screen_w, fx + fw);
     screen_h = std::max(screen_h, fy + fh);
     if (fw == 0 || fh == 0) return fail(error, "the first frame has no pixels");
-    const stored_region region = needed_region(request, static_cast<int>(screen_w), static_cast<int>(screen_h), 1);
-    if (!within_limits(screen_w, screen_h, region.width, region.height, error)) return false;
-    out.stored_width = static_cast<int>(screen_w);
-    out.stored_height = static_cast<int>(screen_h);
-    out.orientation = 1;
-    out.shrink = 1;
+    stored_region region;
+    if (!start_picture(screen_w, screen_h, 1, request, out, region, error)) return false;
     if (!allocate_pixels(out, region.width, region.height, 0, error)) return false;
 
     // The frame's rows in the order they are stored, and the last one that lands in the region.

@@ -244,13 +244,8 @@ bool decode_png(const byte_source& in, const decode_request& request, decoded_pi
     }
     const std::uint32_t w = be32(head + 16), ht = be32(head + 20);
     const int orientation = png_orientation(in);
-    const stored_region region = needed_region(request, static_cast<int>(std::min<std::uint32_t>(w, max_picture_side + 1)),
-                                               static_cast<int>(std::min<std::uint32_t>(ht, max_picture_side + 1)), orientation);
-    if (!within_limits(w, ht, region.width, region.height, error)) return false;
-    out.stored_width = static_cast<int>(w);
-    out.stored_height = static_cast<int>(ht);
-    out.orientation = orientation;
-    out.shrink = 1;
+    stored_region region;
+    if (!start_picture(w, ht, orientation, request, out, region, error)) return false;
 
     source_reader reader(in);
     png_handles h;

@@ -100,13 +100,8 @@ bool decode_pnm(const byte_source& in, const decode_request& request, decoded_pi
     }
     if (w < 0 || h < 0) return fail(error, "a bad header");
     if (maxval < 1 || maxval > 65535) return fail(error, "a bad maxval");
-    const stored_region region = needed_region(request, static_cast<int>(std::min<std::int64_t>(w, max_picture_side + 1)),
-                                               static_cast<int>(std::min<std::int64_t>(h, max_picture_side + 1)), 1);
-    if (!within_limits(w, h, region.width, region.height, error)) return false;
-    out.stored_width = static_cast<int>(w);
-    out.stored_height = static_cast<int>(h);
-    out.orientation = 1;
-    out.shrink = 1;
+    stored_region region;
+    if (!start_picture(w, h, 1, request, out, region, error)) return false;
     if (!allocate_pixels(out, region.width, region.height, argb(255, 0, 0, 0), error)) return false;
 
     std::vector<std::uint8_t> scale(static_cast<std::size_t>(maxval) + 1);

@@ -113,6 +113,18 @@ int exif_orientation(const std::uint8_t* p, std::size_t n) {
     return 1;
 }
 
+bool start_picture(std::int64_t stored_width, std::int64_t stored_height, int orientation, const decode_request& request,
+                   decoded_picture& out, stored_region& region, std::string& error) {
+    region = needed_region(request, static_cast<int>(std::clamp<std::int64_t>(stored_width, 0, max_picture_side + 1)),
+                           static_cast<int>(std::clamp<std::int64_t>(stored_height, 0, max_picture_side + 1)), orientation);
+    if (!within_limits(stored_width, stored_height, region.width, region.height, error)) return false;
+    out.stored_width = static_cast<int>(stored_width);
+    out.stored_height = static_cast<int>(stored_height);
+    out.orientation = orientation;
+    out.shrink = 1;
+    return true;
+}
+
 bool allocate_pixels(decoded_picture& out, int width, int height, std::uint32_t fill, std::string& error) {
     out.width = width;
     out.height = height;

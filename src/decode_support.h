@@ -52,6 +52,12 @@ int exif_orientation(const std::uint8_t* p, std::size_t n);
 // The largest EXIF block read for its orientation; later bytes are ignored.
 constexpr std::size_t max_exif_bytes = 65536;
 
+// The start of every decoder that delivers pixels as stored (no shrinking): the stored size,
+// checked against the limits, and the orientation go into `out`; `region` is what to decode.
+// False, with the error, for a size outside the limits.
+bool start_picture(std::int64_t stored_width, std::int64_t stored_height, int orientation, const decode_request& request,
+                   decoded_picture& out, stored_region& region, std::string& error);
+
 // Allocates `pixels` for a width × height picture, failing with "out of memory" rather than
 // ending the process.
 bool allocate_pixels(decoded_picture& out, int width, int height, std::uint32_t fill, std::string& error);

@@ -296,13 +296,8 @@ bool decode_tiff(const byte_source& in, const decode_request& request, decoded_p
     if (!TIFFGetField(h.t, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(h.t, TIFFTAG_IMAGELENGTH, &ht)) return fail(error, c, "no picture size");
     TIFFGetFieldDefaulted(h.t, TIFFTAG_ORIENTATION, &orientation);
     if (orientation < 1 || orientation > 8) orientation = 1;
-    const stored_region region = needed_region(request, static_cast<int>(std::min<std::uint32_t>(w, max_picture_side + 1)),
-                                               static_cast<int>(std::min<std::uint32_t>(ht, max_picture_side + 1)), orientation);
-    if (!within_limits(w, ht, region.width, region.height, error)) return false;
-    out.stored_width = static_cast<int>(w);
-    out.stored_height = static_cast<int>(ht);
-    out.orientation = orientation;
-    out.shrink = 1;
+    stored_region region;
+    if (!start_picture(w, ht, orientation, request, out, region, error)) return false;
     if (!allocate_pixels(out, region.width, region.height, argb(255, 0, 0, 0), error)) return false;
     layout l;
     if (own_layout(h.t, l)) return read_own(h.t, c, l, out, error);

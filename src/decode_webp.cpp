@@ -170,13 +170,8 @@ bool decode_webp(const byte_source& in, const decode_request& request, decoded_p
         if (animated && !have_frame) return fail(error, "an animation without frames");
     }
 
-    const stored_region region = needed_region(request, static_cast<int>(std::min<std::int64_t>(canvas_w, max_picture_side + 1)),
-                                               static_cast<int>(std::min<std::int64_t>(canvas_h, max_picture_side + 1)), orientation);
-    if (!within_limits(canvas_w, canvas_h, region.width, region.height, error)) return false;
-    out.stored_width = static_cast<int>(canvas_w);
-    out.stored_height = static_cast<int>(canvas_h);
-    out.orientation = orientation;
-    out.shrink = 1;
+    stored_region region;
+    if (!start_picture(canvas_w, canvas_h, orientation, request, out, region, error)) return false;
     if (!animated) {
         if (!allocate_pixels(out, region.width, region.height, 0, error)) return false;
         return decode_part(in, 0, end, region.width, region.height, out.pixels.data(), region.width, error);
