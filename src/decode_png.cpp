@@ -12,7 +12,7 @@
 // Paeth filter a pixel at a time in SIMD). The zlib stream's own Adler-32 is not computed: the
 // chunk CRCs already guard every byte, and the top rows alone never reach the stream's end.
 #include "decode_support.h"
-#include "png_filters.h"
+#include "png_support.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -27,13 +27,6 @@
 
 namespace blockweave {
 namespace {
-
-struct png_failure {
-    std::string message;
-};
-
-[[noreturn]] void on_error(png_structp, png_const_charp message) { throw png_failure{message}; }
-void on_warning(png_structp, png_const_charp) {}
 
 void on_read(png_structp png, png_bytep into, size_t n) {
     auto* r = static_cast<source_reader*>(png_get_io_ptr(png));
@@ -249,7 +242,7 @@ bool decode_png(const byte_source& in, const decode_request& request, decoded_pi
 
     source_reader reader(in);
     png_handles h;
-    h.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+    h.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, throw_png_failure, drop_png_warning);
     if (h.png == nullptr) {
         error = "cannot be decoded: out of memory";
         return false;

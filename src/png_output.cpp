@@ -1,4 +1,5 @@
 #include "png_output.h"
+#include "png_support.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -8,13 +9,6 @@
 
 namespace blockweave {
 namespace {
-
-struct png_failure {
-    std::string message;
-};
-
-[[noreturn]] void on_error(png_structp, png_const_charp message) { throw png_failure{message}; }
-void on_warning(png_structp, png_const_charp) {}
 
 void on_write(png_structp png, png_bytep data, size_t n) {
     static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
@@ -32,7 +26,7 @@ struct writer {
 bool encode_png(const picture& p, std::string& out, std::string& error) {
     out.clear();
     writer w;
-    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, throw_png_failure, drop_png_warning);
     if (w.png == nullptr || (w.info = png_create_info_struct(w.png)) == nullptr) {
         error = "cannot be encoded as PNG: out of memory";
         return false;

@@ -3,7 +3,7 @@
 // what is needed, out-of-memory as an error.
 #include "bmp_builder.h"
 #include "decode.h"
-#include "png_filters.h"
+#include "png_support.h"
 #include "picture_writers.h"
 
 #include <gtest/gtest.h>
