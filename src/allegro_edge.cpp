@@ -33,6 +33,14 @@ void install_keyboard_quickly() {
     std::setlocale(LC_ALL, "");
 }
 
+// A 32-bit memory bitmap, whose lines can be read and written in place.
+bool plain_lines(BITMAP* bitmap) { return is_memory_bitmap(bitmap) && bitmap_color_depth(bitmap) == 32; }
+
+// ... and whose pixels are 0x??RRGGBB, as pictures hold them.
+bool picture_lines(BITMAP* bitmap) {
+    return plain_lines(bitmap) && _rgb_r_shift_32 == 16 && _rgb_g_shift_32 == 8 && _rgb_b_shift_32 == 0;
+}
+
 }  // namespace
 
 bool start_allegro(bool window) {
@@ -81,8 +89,8 @@ picture picture_from_bitmap(BITMAP* bitmap, int width, int height) {
     pic.width = std::min(width, bitmap->w);
     pic.height = std::min(height, bitmap->h);
     pic.pixels.resize(static_cast<std::size_t>(pic.width) * pic.height);
-    const bool direct = is_memory_bitmap(bitmap) && bitmap_color_depth(bitmap) == 32;
-    if (direct && _rgb_r_shift_32 == 16 && _rgb_g_shift_32 == 8 && _rgb_b_shift_32 == 0) {  // 0x??RRGGBB
+    const bool direct = plain_lines(bitmap);
+    if (picture_lines(bitmap)) {
         for (int y = 0; y < pic.height; ++y) {
             const auto* line = reinterpret_cast<const std::uint32_t*>(bitmap->line[y]);
             std::uint32_t* to = &pic.pixels[static_cast<std::size_t>(y) * pic.width];
@@ -113,7 +121,7 @@ void draw_cell(BITMAP* display, const glyph_set& glyphs, const cell_result& resu
             for (int i = 0; i < cell_width; ++i) line[i] = glyphs.ink(result.code, i, j) ? ink : back;
         }
     };
-    if (is_memory_bitmap(display) && bitmap_color_depth(display) == 32) {
+    if (plain_lines(display)) {
         paint(display, x, y);
         return;
     }
@@ -146,8 +154,7 @@ int walk_grid(const picture& input, const glyph_set& glyphs, ground_model ground
 }
 
 picture read_display(BITMAP* display) {
-    if (is_memory_bitmap(display) && bitmap_color_depth(display) == 32)
-        return picture_from_bitmap(display, screen_width, screen_height);
+    if (plain_lines(display)) return picture_from_bitmap(display, screen_width, screen_height);
     BITMAP* copy = create_bitmap_ex(32, screen_width, screen_height);
     if (copy == nullptr) return {};
     blit(display, copy, 0, 0, 0, 0, screen_width, screen_height);
@@ -179,8 +186,7 @@ PACKFILE_VTABLE sink_vtable = {sink_fclose, sink_getc, sink_ungetc, sink_fread, 
 
 // The display's pixels in the format `extension` names.
 bool encode_picture(const std::string& extension, BITMAP* display, std::string& bytes, std::string& error) {
-    if (extension == ".bmp" && is_memory_bitmap(display) && bitmap_color_depth(display) == 32 && _rgb_r_shift_32 == 16 &&
-        _rgb_g_shift_32 == 8 && _rgb_b_shift_32 == 0) {  // straight from the lines of 0x??RRGGBB
+    if (extension == ".bmp" && picture_lines(display)) {  // straight from the lines
         bytes = encode_bmp24(display->w, display->h,
                              [display](int y) { return reinterpret_cast<const std::uint32_t*>(display->line[y]); });
         return true;

@@ -1,11 +1,9 @@
 #include "bmp_check.h"
+#include "byte_order.h"
 
 namespace blockweave {
 namespace {
 
-std::uint32_t get16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8; }
-
-std::uint32_t get32(const std::uint8_t* p) { return get16(p) | get16(p + 2) << 16; }
 
 constexpr std::uint32_t bi_rgb = 0, bi_rle8 = 1, bi_rle4 = 2, bi_bitfields = 3;
 constexpr std::size_t file_header_size = 14;
@@ -105,8 +103,8 @@ bool check_bmp_prefix(const std::uint8_t* data, std::size_t available, std::uint
     if (data == nullptr || size == 0) return reject(reason, "the file is empty");
     if (size < file_header_size + 4) return reject(reason, "the file is too short for a BMP header");
     if (data[0] != 'B' || data[1] != 'M') return reject(reason, "not a BMP file (no \"BM\" signature)");
-    const std::uint32_t offset = get32(data + 10);
-    const std::uint32_t header_size = get32(data + 14);
+    const std::uint32_t offset = le32(data + 10);
+    const std::uint32_t header_size = le32(data + 14);
     if (header_size != windows_header_size && header_size != os2_header_size)
         return reject(reason, "unsupported BMP header size " + str(header_size) + " (only 40 and 12 are read)");
     const bool os2 = header_size == os2_header_size;
@@ -117,17 +115,17 @@ bool check_bmp_prefix(const std::uint8_t* data, std::size_t available, std::uint
     std::int64_t width, height;
     std::uint32_t planes, bits, compression = bi_rgb, colours_used = 0;
     if (os2) {
-        width = get16(h);
-        height = get16(h + 2);
-        planes = get16(h + 4);
-        bits = get16(h + 6);
+        width = le16(h);
+        height = le16(h + 2);
+        planes = le16(h + 4);
+        bits = le16(h + 6);
     } else {
-        width = static_cast<std::int32_t>(get32(h));
-        height = static_cast<std::int32_t>(get32(h + 4));
-        planes = get16(h + 8);
-        bits = get16(h + 10);
-        compression = get32(h + 12);
-        colours_used = get32(h + 28);
+        width = static_cast<std::int32_t>(le32(h));
+        height = static_cast<std::int32_t>(le32(h + 4));
+        planes = le16(h + 8);
+        bits = le16(h + 10);
+        compression = le32(h + 12);
+        colours_used = le32(h + 28);
     }
 
     if (planes != 1) return reject(reason, "the header gives " + str(planes) + " planes (must be 1)");
@@ -171,8 +169,8 @@ bool check_bmp_prefix(const std::uint8_t* data, std::size_t available, std::uint
         if (offset != header_end + 12)
             return reject(reason, "bit-field pixels must start right after the three masks (offset 66)");
         if (available < header_end + 12) return reject(reason, "the file's first bytes are not at hand");
-        const std::uint32_t red = get32(data + header_end), green = get32(data + header_end + 4),
-                            blue = get32(data + header_end + 8);
+        const std::uint32_t red = le32(data + header_end), green = le32(data + header_end + 4),
+                            blue = le32(data + header_end + 8);
         const bool masks_ok = (bits == 16 && red == 0x7C00 && green == 0x03E0 && blue == 0x001F) ||
                               (bits == 16 && red == 0xF800 && green == 0x07E0 && blue == 0x001F) ||
                               (bits == 32 && red == 0xFF0000 && green == 0x00FF00 && blue == 0x0000FF);

@@ -23,6 +23,7 @@
 //                Pixels the stream leaves out have colour 0.
 // Only the rows and columns needed are read and decoded.
 #include "decode_support.h"
+#include "byte_order.h"
 
 #include <algorithm>
 #include <array>
@@ -32,14 +33,6 @@ namespace blockweave {
 namespace {
 
 constexpr std::uint32_t bi_rgb = 0, bi_rle8 = 1, bi_rle4 = 2, bi_bitfields = 3, bi_alphabitfields = 6;
-
-std::uint32_t le16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | p[1] << 8); }
-std::uint32_t le32(const std::uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
-
-bool fail(std::string& error, const std::string& reason) {
-    error = "cannot be decoded: " + reason;
-    return false;
-}
 
 // One colour channel of a bit-field pixel.
 struct channel {

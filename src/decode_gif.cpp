@@ -11,19 +11,13 @@
 //                   (2 to 8), LZW data in sub-blocks. 0x3B ends the file.
 // A frame larger than the screen widens it. Pixels the data leaves out stay transparent.
 #include "decode_support.h"
+#include "byte_order.h"
 
 #include <algorithm>
 #include <array>
 
 namespace blockweave {
 namespace {
-
-bool fail(std::string& error, const std::string& reason) {
-    error = "cannot be decoded: " + reason;
-    return false;
-}
-
-std::uint32_t le16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | p[1] << 8); }
 
 // Reads the LZW data of one frame, a sub-block at a time.
 class lzw_input {

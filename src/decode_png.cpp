@@ -12,6 +12,7 @@
 // Paeth filter a pixel at a time in SIMD). The zlib stream's own Adler-32 is not computed: the
 // chunk CRCs already guard every byte, and the top rows alone never reach the stream's end.
 #include "decode_support.h"
+#include "byte_order.h"
 #include "png_support.h"
 
 #include <png.h>
@@ -31,10 +32,6 @@ namespace {
 void on_read(png_structp png, png_bytep into, size_t n) {
     auto* r = static_cast<source_reader*>(png_get_io_ptr(png));
     if (!r->read(into, n)) throw png_failure{r->end_reason()};
-}
-
-std::uint32_t be32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 | static_cast<std::uint32_t>(p[2]) << 8 | p[3];
 }
 
 // The orientation an eXIf chunk gives, found by reading chunk headers only (at most

@@ -18,11 +18,6 @@
 namespace blockweave {
 namespace {
 
-bool fail(std::string& error, const std::string& reason) {
-    error = "cannot be decoded: " + reason;
-    return false;
-}
-
 bool space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // A non-negative decimal number after whitespace and comments; -1 when there is none (or it is

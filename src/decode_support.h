@@ -58,6 +58,12 @@ constexpr std::size_t max_exif_bytes = 65536;
 bool start_picture(std::int64_t stored_width, std::int64_t stored_height, int orientation, const decode_request& request,
                    decoded_picture& out, stored_region& region, std::string& error);
 
+// Sets `error` to "cannot be decoded: " and the reason; false, for `return fail(...)`.
+inline bool fail(std::string& error, const std::string& reason) {
+    error = "cannot be decoded: " + reason;
+    return false;
+}
+
 // Allocates `pixels` for a width × height picture, failing with "out of memory" rather than
 // ending the process.
 bool allocate_pixels(decoded_picture& out, int width, int height, std::uint32_t fill, std::string& error);

@@ -12,6 +12,7 @@
 //                   u24 duration, u8 flags, then the frame's "ALPH"/"VP8 "/"VP8L" chunks), and
 //                   "EXIF".
 #include "decode_support.h"
+#include "byte_order.h"
 
 #include <webp/decode.h>
 
@@ -22,14 +23,6 @@ namespace blockweave {
 namespace {
 
 constexpr int max_chunk_walk = 100000;
-
-std::uint32_t le24(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16); }
-std::uint32_t le32(const std::uint8_t* p) { return le24(p) | static_cast<std::uint32_t>(p[3]) << 24; }
-
-bool fail(std::string& error, const std::string& reason) {
-    error = "cannot be decoded: " + reason;
-    return false;
-}
 
 struct chunk {
     char tag[5] = {};

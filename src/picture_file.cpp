@@ -1,4 +1,5 @@
 #include "picture_file.h"
+#include "byte_order.h"
 
 #include "bmp_check.h"
 #include "decode_support.h"
@@ -75,8 +76,6 @@ struct descriptor {
     }
 };
 
-std::uint32_t le16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | p[1] << 8); }
-std::uint32_t le32(const std::uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
 void put16(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
