@@ -7,6 +7,7 @@ packages=(
   g++ cmake pkg-config          # compiler and build
   liballegro4-dev               # the Allegro 4 library: window, loader, keyboard, saving
   libpng-dev zlib1g-dev         # PNG in and out
+  libisal-dev                   # PNG in: the rows inflated fast
   libjpeg62-turbo-dev           # JPEG in
   libwebp-dev                   # WebP in
   libtiff-dev                   # TIFF in

@@ -11,16 +11,20 @@
 // the chunks are read here, their CRCs checked, the data inflated and the rows unfiltered (the
 // Paeth filter a pixel at a time in SIMD). The zlib stream's own Adler-32 is not computed: the
 // chunk CRCs already guard every byte, and the top rows alone never reach the stream's end.
+// Deflate cannot be skipped through, so every column of the needed rows is inflated; only the
+// needed columns are unfiltered.
 #include "decode_support.h"
 #include "byte_order.h"
 #include "png_support.h"
 
 #include <png.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -166,13 +170,72 @@ private:
     std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(1 << 16);
 };
 
-struct inflater {
-    z_stream z{};
-    inflater() {
-        if (inflateInit(&z) != Z_OK) throw png_failure{"zlib: out of memory"};
-        inflateValidate(&z, 0);
+// The zlib stream of the IDAT chunks, inflated by ISA-L (about three times zlib's speed on
+// photos). Its two-byte header is checked here as zlib checks it; the deflate data after it
+// goes to ISA-L raw, so no Adler-32 is computed.
+class idat_inflater {
+public:
+    explicit idat_inflater(idat_stream& chunks) : chunks_(chunks), state_(std::make_unique<inflate_state>()) {
+        isal_inflate_init(state_.get());
+        state_->crc_flag = ISAL_DEFLATE;
     }
-    ~inflater() { inflateEnd(&z); }
+
+    // Fills `size` bytes at `to`.
+    void fill(std::uint8_t* to, std::size_t size) {
+        inflate_state& s = *state_;
+        s.next_out = to;
+        s.avail_out = static_cast<std::uint32_t>(size);
+        while (s.avail_out > 0) {
+            if (s.block_state == ISAL_BLOCK_FINISH) throw png_failure{"Not enough image data"};
+            // ISA-L holds back the last few input bytes until more come or none are left.
+            if (s.avail_in == 0 && !input_ended_) input_ended_ = !next_input();
+            const std::uint32_t in_before = s.avail_in, out_before = s.avail_out;
+            const int status = isal_inflate(&s);
+            if (status < 0) throw png_failure{std::string("IDAT: ") + reason(status)};
+            if (s.avail_in == in_before && s.avail_out == out_before && s.block_state != ISAL_BLOCK_FINISH)
+                throw png_failure{input_ended_ ? "Not enough image data" : "IDAT: damaged compressed data"};
+        }
+    }
+
+private:
+    // False when the IDAT chunks have ended.
+    bool next_input() {
+        const std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+        do {
+            if (!chunks_.next(data, size)) return false;
+            while (header_bytes_ < 2 && size > 0) {
+                header_[header_bytes_++] = *data++;
+                --size;
+                if (header_bytes_ == 2) check_header();
+            }
+        } while (size == 0);
+        state_->next_in = const_cast<std::uint8_t*>(data);
+        state_->avail_in = static_cast<std::uint32_t>(size);
+        return true;
+    }
+
+    void check_header() const {
+        if ((header_[0] * 256u + header_[1]) % 31 != 0) throw png_failure{"IDAT: incorrect header check"};
+        if ((header_[0] & 0x0F) != 8) throw png_failure{"IDAT: unknown compression method"};
+        if ((header_[0] >> 4) > 7) throw png_failure{"IDAT: invalid window size"};
+        if ((header_[1] & 0x20) != 0) throw png_failure{"IDAT: a preset dictionary is not allowed"};
+    }
+
+    static const char* reason(int status) {
+        switch (status) {
+            case ISAL_INVALID_BLOCK: return "invalid block";
+            case ISAL_INVALID_SYMBOL: return "invalid code";
+            case ISAL_INVALID_LOOKBACK: return "invalid distance too far back";
+            default: return "damaged compressed data";
+        }
+    }
+
+    idat_stream& chunks_;
+    std::unique_ptr<inflate_state> state_;
+    std::uint8_t header_[2] = {};
+    int header_bytes_ = 0;
+    bool input_ended_ = false;
 };
 
 // The needed rows of an 8-bit RGB (3 channels) or RGBA (4) picture, from the first IDAT chunk,
@@ -182,31 +245,17 @@ void read_rows(const byte_source& in, source_reader& reader, std::uint32_t w, in
     if (in.read_at(reader.position() - 8, head, 8) != 8 || std::memcmp(head + 4, "IDAT", 4) != 0)
         throw png_failure{"the image data cannot be found"};
     idat_stream chunks(reader, be32(head));
-    inflater inflate_rows;
-    z_stream& z = inflate_rows.z;
+    idat_inflater inflater(chunks);
 
-    const std::size_t bytes = std::size_t{w} * channels;
+    const std::size_t bytes = std::size_t{w} * channels, needed = static_cast<std::size_t>(out.width) * channels;
     std::vector<std::uint8_t> rows(2 * (bytes + 1 + 8), 0);  // this row and the one above, with room after
     std::uint8_t* row = rows.data();
     std::uint8_t* prior = rows.data() + bytes + 1 + 8;
     for (int y = 0; y < out.height; ++y) {
-        z.next_out = row;
-        z.avail_out = static_cast<uInt>(bytes + 1);
-        while (z.avail_out > 0) {
-            if (z.avail_in == 0) {
-                const std::uint8_t* data = nullptr;
-                std::size_t size = 0;
-                if (!chunks.next(data, size)) throw png_failure{"Not enough image data"};
-                z.next_in = const_cast<Bytef*>(data);
-                z.avail_in = static_cast<uInt>(size);
-            }
-            const int status = inflate(&z, Z_NO_FLUSH);
-            if (status == Z_STREAM_END && z.avail_out > 0) throw png_failure{"Not enough image data"};
-            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
-                throw png_failure{std::string("IDAT: ") + (z.msg != nullptr ? z.msg : "damaged compressed data")};
-        }
-        // The filter type byte comes first; the pixels follow it.
-        if (!unfilter_png_row(row[0], row + 1, prior + 1, bytes, channels)) throw png_failure{"bad adaptive filter value"};
+        inflater.fill(row, bytes + 1);
+        // The filter type byte comes first; the pixels follow it. A byte's filter looks only at
+        // bytes to its left and above, so the needed columns are unfiltered alone.
+        if (!unfilter_png_row(row[0], row + 1, prior + 1, needed, channels)) throw png_failure{"bad adaptive filter value"};
         std::uint32_t* to = &out.pixels[static_cast<std::size_t>(y) * out.width];
         const std::uint8_t* p = row + 1;
         if (channels == 4)
