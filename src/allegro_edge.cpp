@@ -186,9 +186,18 @@ PACKFILE_VTABLE sink_vtable = {sink_fclose, sink_getc, sink_ungetc, sink_fread, 
 
 // The display's pixels in the format `extension` names.
 bool encode_picture(const std::string& extension, BITMAP* display, std::string& bytes, std::string& error) {
-    if (extension == ".bmp" && picture_lines(display)) {  // straight from the lines
-        bytes = encode_bmp24(display->w, display->h,
-                             [display](int y) { return reinterpret_cast<const std::uint32_t*>(display->line[y]); });
+    if (extension == ".bmp" && plain_lines(display)) {  // straight from the lines, a line at a time
+        const bool as_pictures = picture_lines(display);
+        std::vector<std::uint32_t> line_as_picture(static_cast<std::size_t>(display->w));
+        bytes = encode_bmp24(display->w, display->h, [&](int y) {
+            const auto* line = reinterpret_cast<const std::uint32_t*>(display->line[y]);
+            if (as_pictures) return line;
+            for (int x = 0; x < display->w; ++x) {
+                const int p = static_cast<int>(line[x]);
+                line_as_picture[static_cast<std::size_t>(x)] = pack({getr32(p), getg32(p), getb32(p)});
+            }
+            return static_cast<const std::uint32_t*>(line_as_picture.data());
+        });
         return true;
     }
     if (extension == ".bmp" || extension == ".png") {
