@@ -11,6 +11,8 @@
 // - Every decoder (decode_picture) on arbitrary bytes, for the whole picture, a scaled picture
 //   and a corner: it succeeds with a picture of the size the request implies, or fails with a
 //   reason; a corner is the same as that corner of the whole picture.
+// - A PNG read by libpng alone, row by row: whatever libpng reads, the PNG decoder (which reads
+//   most pictures' rows past libpng) reads too, to the same pixels.
 //
 // BLOCKWEAVE_FUZZ_UNCHECKED=1 skips all that and feeds every input to the library's own
 // load_bmp instead: it shows that the sanitizers do see the loader's faults on hostile files.
@@ -21,12 +23,15 @@
 #include "picture_file.h"
 
 #include <allegro.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -96,6 +101,58 @@ void expect_sane(const decoded_picture& p, const decode_request& request, const 
         failure(what, "shrunk more than allowed");
 }
 
+// libpng alone reads the whole picture, rows as 0xAARRGGBB words; each is compared with the
+// decoder's (when it read the file). False when libpng refuses the file.
+struct png_bytes {
+    const std::uint8_t* data;
+    std::size_t size, at;
+};
+
+bool libpng_reads_the_same(const std::uint8_t* data, std::size_t size, const decoded_picture* ours) {
+    png_bytes bytes{data, size, 0};
+    png_structp png = png_create_read_struct(
+        PNG_LIBPNG_VER_STRING, nullptr, [](png_structp, png_const_charp) { throw 1; }, [](png_structp, png_const_charp) {});
+    png_infop info = png_create_info_struct(png);
+    bool read = false;
+    try {
+        png_set_read_fn(png, &bytes, [](png_structp p, png_bytep into, size_t n) {
+            auto* b = static_cast<png_bytes*>(png_get_io_ptr(p));
+            if (n > b->size - b->at) throw 1;
+            std::memcpy(into, b->data + b->at, n);
+            b->at += n;
+        });
+        png_set_user_limits(png, max_picture_side, max_picture_side);
+        png_set_chunk_cache_max(png, 16);
+        png_set_chunk_malloc_max(png, 1u << 20);
+        png_set_benign_errors(png, 1);
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+        png_read_info(png, info);
+        const std::uint32_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+        if (std::int64_t{w} * h > max_decoded_pixels) throw 1;
+        png_set_expand(png);
+        png_set_scale_16(png);
+        png_set_gray_to_rgb(png);
+        png_set_bgr(png);
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+        const int passes = png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        const bool compare = ours != nullptr && ours->width == static_cast<int>(w) && ours->height == static_cast<int>(h);
+        if (ours != nullptr && !compare) failure("PNG", "another size than libpng's");
+        std::vector<std::uint32_t> rows(passes > 1 ? std::size_t{w} * h : w);
+        for (int pass = 0; pass < passes; ++pass)
+            for (std::uint32_t y = 0; y < h; ++y) {
+                std::uint32_t* row = &rows[passes > 1 ? std::size_t{w} * y : 0];
+                png_read_row(png, reinterpret_cast<png_bytep>(row), nullptr);
+                if (compare && pass == passes - 1 && !std::equal(row, row + w, &ours->pixels[std::size_t{w} * y]))
+                    failure("PNG", "row " + std::to_string(y) + " differs from libpng's");
+            }
+        read = true;
+    } catch (int) {
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return read;
+}
+
 void fuzz_decoders(const byte_source& in) {
     std::string error;
     decoded_picture whole, part, scaled;
@@ -103,6 +160,9 @@ void fuzz_decoders(const byte_source& in) {
     const bool whole_ok = decode_picture(in, all, whole, error);
     if (whole_ok) expect_sane(whole, all, "whole");
     else if (error.empty()) failure("whole", "failed without a reason");
+    if (in.size >= 8 && std::memcmp(in.data, "\x89PNG\r\n\x1a\n", 8) == 0 &&
+        libpng_reads_the_same(in.data, in.size, whole_ok ? &whole : nullptr) && !whole_ok)
+        failure("PNG", "libpng reads what the decoder refuses: " + error);
 
     const decode_request small = corner(37, 23);
     error.clear();

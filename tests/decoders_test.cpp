@@ -678,8 +678,27 @@ TEST(Decoders, DamagedPngPixelsAreErrors) {
     short_data.replace(short_data.find("IHDR") + 8, 4, std::string("\0\0\0\x1e", 4));
     const std::uint32_t crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(short_data.data() + short_data.find("IHDR")), 17);
     for (int k = 0; k < 4; ++k) short_data[short_data.find("IHDR") + 17 + k] = static_cast<char>(crc >> (24 - 8 * k));
+    // The compressed stream itself damaged, the chunk's CRC made right again.
+    auto with_stream = [&](const std::function<void(std::string&)>& damage) {
+        w::png_options one_chunk;
+        one_chunk.idat_size = 1 << 20;
+        std::string file = w::png_rgba(W, H, pattern, false, one_chunk);
+        const std::size_t at = file.find("IDAT");
+        const std::uint32_t length = static_cast<std::uint8_t>(file[at - 4]) << 24 | static_cast<std::uint8_t>(file[at - 3]) << 16 |
+                                     static_cast<std::uint8_t>(file[at - 2]) << 8 | static_cast<std::uint8_t>(file[at - 1]);
+        std::string data = file.substr(at + 4, length);
+        damage(data);
+        file.replace(at + 4, length, data);
+        const std::uint32_t sum = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(file.data() + at), length + 4);
+        for (int k = 0; k < 4; ++k) file[at + 4 + length + k] = static_cast<char>(sum >> (24 - 8 * k));
+        return file;
+    };
     const std::tuple<std::string, std::string, std::string> cases[] = {
         {"a damaged IDAT", bad_crc, "CRC error"},
+        {"a zlib header that fails its check", with_stream([](std::string& d) { d[1] ^= 0x01; }), "incorrect header check"},
+        {"a zlib header asking for a dictionary", with_stream([](std::string& d) { d[0] = 0x78, d[1] = static_cast<char>(0xBB); }),
+         "dictionary"},
+        {"a deflate block of the reserved type", with_stream([](std::string& d) { d[2] |= 0x06; }), "IDAT: invalid block"},
         {"an unknown filter", bad_filter, "bad adaptive filter value"},
         {"too few rows", short_data, "Not enough image data"},
         {"cut inside the pixels", good.substr(0, idat + 200), "the file ends early"},
