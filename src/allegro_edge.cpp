@@ -84,28 +84,39 @@ BITMAP* open_display(bool window) {
     return art;
 }
 
+namespace {
+
+// The first `width` pixels of line y as pictures hold them (0x??RRGGBB): the line itself when
+// the bitmap keeps them so, else converted into `scratch`. A 32-bit memory bitmap's lines are
+// read in place; getpixel serves any other.
+const std::uint32_t* line_as_picture(BITMAP* bitmap, int y, int width, std::uint32_t* scratch) {
+    const auto* line = reinterpret_cast<const std::uint32_t*>(bitmap->line[y]);
+    if (picture_lines(bitmap)) return line;
+    if (plain_lines(bitmap)) {
+        for (int x = 0; x < width; ++x) {
+            const int p = static_cast<int>(line[x]);
+            scratch[x] = pack({getr32(p), getg32(p), getb32(p)});
+        }
+    } else {
+        for (int x = 0; x < width; ++x) {
+            const int p = getpixel(bitmap, x, y);
+            scratch[x] = pack({getr(p), getg(p), getb(p)});
+        }
+    }
+    return scratch;
+}
+
+}  // namespace
+
 picture picture_from_bitmap(BITMAP* bitmap, int width, int height) {
     picture pic;
     pic.width = std::min(width, bitmap->w);
     pic.height = std::min(height, bitmap->h);
     pic.pixels.resize(static_cast<std::size_t>(pic.width) * pic.height);
-    const bool direct = plain_lines(bitmap);
-    if (picture_lines(bitmap)) {
-        for (int y = 0; y < pic.height; ++y) {
-            const auto* line = reinterpret_cast<const std::uint32_t*>(bitmap->line[y]);
-            std::uint32_t* to = &pic.pixels[static_cast<std::size_t>(y) * pic.width];
-            for (int x = 0; x < pic.width; ++x) to[x] = line[x] & 0xFFFFFF;
-        }
-        return pic;
-    }
     for (int y = 0; y < pic.height; ++y) {
-        const auto* line = reinterpret_cast<const std::uint32_t*>(bitmap->line[y]);
-        for (int x = 0; x < pic.width; ++x) {
-            // A 32-bit memory bitmap's lines are read in place; getpixel serves any other.
-            const int p = direct ? static_cast<int>(line[x]) : getpixel(bitmap, x, y);
-            pic.pixels[static_cast<std::size_t>(y) * pic.width + x] =
-                direct ? pack({getr32(p), getg32(p), getb32(p)}) : pack({getr(p), getg(p), getb(p)});
-        }
+        std::uint32_t* to = &pic.pixels[static_cast<std::size_t>(y) * pic.width];
+        const std::uint32_t* line = line_as_picture(bitmap, y, pic.width, to);
+        for (int x = 0; x < pic.width; ++x) to[x] = line[x] & 0xFFFFFF;
     }
     return pic;
 }
@@ -186,26 +197,13 @@ PACKFILE_VTABLE sink_vtable = {sink_fclose, sink_getc, sink_ungetc, sink_fread, 
 
 // The display's pixels in the format `extension` names.
 bool encode_picture(const std::string& extension, BITMAP* display, std::string& bytes, std::string& error) {
-    if (extension == ".bmp" && plain_lines(display)) {  // straight from the lines, a line at a time
-        const bool as_pictures = picture_lines(display);
-        std::vector<std::uint32_t> line_as_picture(static_cast<std::size_t>(display->w));
-        bytes = encode_bmp24(display->w, display->h, [&](int y) {
-            const auto* line = reinterpret_cast<const std::uint32_t*>(display->line[y]);
-            if (as_pictures) return line;
-            for (int x = 0; x < display->w; ++x) {
-                const int p = static_cast<int>(line[x]);
-                line_as_picture[static_cast<std::size_t>(x)] = pack({getr32(p), getg32(p), getb32(p)});
-            }
-            return static_cast<const std::uint32_t*>(line_as_picture.data());
-        });
+    if (extension == ".bmp") {  // straight from the display's lines, a line at a time
+        std::vector<std::uint32_t> scratch(static_cast<std::size_t>(display->w));
+        bytes = encode_bmp24(display->w, display->h,
+                             [&](int y) { return line_as_picture(display, y, display->w, scratch.data()); });
         return true;
     }
-    if (extension == ".bmp" || extension == ".png") {
-        const picture shown = read_display(display);
-        if (extension == ".png") return encode_png(shown, bytes, error);
-        bytes = encode_bmp24(shown);
-        return true;
-    }
+    if (extension == ".png") return encode_png(read_display(display), bytes, error);
     // PCX and TGA: the library's own writers, into memory.
     PACKFILE* f = pack_fopen_vtable(&sink_vtable, &bytes);
     int result = -1;

@@ -163,16 +163,17 @@ bool classic(const byte_source& in, const std::uint8_t* first, std::size_t n, cl
 void copy_bitmap(BITMAP* b, decoded_picture& out, int first_row) {
     const int depth = bitmap_color_depth(b);
     const int rows = std::min(b->h, out.height - first_row), columns = std::min(b->w, out.width);
+    const bool memory = is_memory_bitmap(b);
+    const bool rgb = _rgb_r_shift_24 == 16 && _rgb_g_shift_24 == 8 && _rgb_b_shift_24 == 0;
     for (int y = 0; y < rows; ++y) {
         std::uint32_t* to = &out.pixels[static_cast<std::size_t>(first_row + y) * out.width];
-        if (depth == 24 && is_memory_bitmap(b)) {
+        if (depth == 24 && memory) {
             const std::uint8_t* line = b->line[y];
-            const bool rgb = _rgb_r_shift_24 == 16 && _rgb_g_shift_24 == 8 && _rgb_b_shift_24 == 0;
             for (int x = 0; x < columns; ++x) {
                 const int p = line[3 * x] | line[3 * x + 1] << 8 | line[3 * x + 2] << 16;
                 to[x] = 0xFF000000u | static_cast<std::uint32_t>(rgb ? p : getr24(p) << 16 | getg24(p) << 8 | getb24(p));
             }
-        } else if (depth == 32 && is_memory_bitmap(b)) {
+        } else if (depth == 32 && memory) {
             const auto* line = reinterpret_cast<const std::uint32_t*>(b->line[y]);
             for (int x = 0; x < columns; ++x) {
                 const int p = static_cast<int>(line[x]);
