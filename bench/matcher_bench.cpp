@@ -95,8 +95,8 @@ cell_result reference_match(BITMAP* input, BITMAP* sheet, int x, int y, ground_m
             sr += getr(p), sg += getg(p), sb += getb(p);
         }
     cell_result best;
-    best.cell_mean = {sr / cell_pixels, sg / cell_pixels, sb / cell_pixels};
-    const colour back = ground == ground_model::mean ? best.cell_mean : colour{};
+    best.mean_or_ground = {sr / cell_pixels, sg / cell_pixels, sb / cell_pixels};
+    const colour back = ground == ground_model::mean ? best.mean_or_ground : colour{};
     int best_error = 100000000;
     for (int code = first_glyph; code <= last_glyph; ++code) {
         int ir = 0, ig = 0, ib = 0, count = 0;
@@ -119,7 +119,7 @@ cell_result reference_match(BITMAP* input, BITMAP* sheet, int x, int y, ground_m
         if (error < best_error) {
             best_error = error;
             best.code = code;
-            best.ink_mean = ink;
+            best.ink = ink;
         }
     }
     return best;
@@ -147,10 +147,6 @@ const scene& scene_for(const std::string& name) {
     s.input_bitmap = to_bitmap(s.input);
     s.sheet_bitmap = to_bitmap(s.sheet);
     return scenes.emplace(name, std::move(s)).first->second;
-}
-
-const char* ground_name(ground_model ground) {
-    return ground == ground_model::black ? "black" : ground == ground_model::mean ? "mean" : "best";
 }
 
 // Our matcher must give the reference's grid; the first cell that differs is named.

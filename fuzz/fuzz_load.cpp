@@ -1,26 +1,23 @@
-// Fuzz target over the whole picture load path, built by fuzz/run.sh with AddressSanitizer and
-// UndefinedBehaviorSanitizer (the library's bmp.c included).
+// Fuzz target over every picture decoder, built with AddressSanitizer and
+// UndefinedBehaviorSanitizer (fuzz/run.sh; a short run on the seeds in CI, scripts/sanitizers.sh).
 //
-// - check_bmp on arbitrary bytes must agree with the plain reference decoder on what is
-//   acceptable; what it accepts, the library's real BMP loader decodes exactly those bytes from
-//   memory (load_picture_bytes) as the program runs it, 32 bits a pixel, and its pixels must
-//   match the reference.
-// - The program's own load (load_picture_source), which gives the library only the rows and
-//   columns asked for, must give the same pixels as the library's load of the whole file, for a
-//   corner and for the whole picture.
-// - Every decoder (decode_picture) on arbitrary bytes, for the whole picture, a scaled picture
-//   and a corner: it succeeds with a picture of the size the request implies, or fails with a
-//   reason; a corner is the same as that corner of the whole picture.
+// - Classic BMPs: what the plain model (tests/support/bmp_reference.h) calls a classic BMP, the
+//   decoder reads in the model's colours for a corner and for the whole picture; the Allegro
+//   library's own loader reads it to the same colours (the model's claim; with run.sh the loader
+//   is built with the sanitizers too). What the model does not call classic has the file's own
+//   colours whether classic colours are asked for or not.
+// - Every decoder on arbitrary bytes, for the whole picture, a scaled picture and a corner: it
+//   succeeds with a picture of the size the request implies, or fails with a reason; a corner is
+//   the same as that corner of the whole picture.
 // - A PNG read by libpng alone, row by row: whatever libpng reads, the PNG decoder (which reads
 //   most pictures' rows past libpng) reads too, to the same pixels.
 //
 // BLOCKWEAVE_FUZZ_UNCHECKED=1 skips all that and feeds every input to the library's own
-// load_bmp instead: it shows that the sanitizers do see the loader's faults on hostile files.
+// load_bmp instead: it shows that the sanitizers see that loader's faults on hostile files, and
+// so why it is given only what the model accepts.
 
-#include "bmp_check.h"
 #include "bmp_reference.h"
 #include "decode.h"
-#include "picture_file.h"
 
 #include <allegro.h>
 #include <png.h>
@@ -186,6 +183,101 @@ void fuzz_decoders(const byte_source& in) {
     else if (error.empty()) failure("scaled", "failed without a reason");
 }
 
+// The library's loader on bytes in memory: a read-only PACKFILE over them.
+struct memory_source {
+    const std::uint8_t* data;
+    std::size_t size, pos;
+};
+int memory_fclose(void*) { return 0; }
+int memory_getc(void* user) {
+    auto* m = static_cast<memory_source*>(user);
+    return m->pos < m->size ? m->data[m->pos++] : EOF;
+}
+int memory_ungetc(int c, void* user) {
+    auto* m = static_cast<memory_source*>(user);
+    if (m->pos == 0) return EOF;
+    --m->pos;
+    return c;
+}
+long memory_fread(void* p, long n, void* user) {
+    auto* m = static_cast<memory_source*>(user);
+    const std::size_t count = n <= 0 ? 0 : std::min(static_cast<std::size_t>(n), m->size - m->pos);
+    std::memcpy(p, m->data + m->pos, count);
+    m->pos += count;
+    return static_cast<long>(count);
+}
+int memory_putc(int, void*) { return EOF; }
+long memory_fwrite(const void*, long, void*) { return 0; }
+int memory_fseek(void* user, int offset) {
+    auto* m = static_cast<memory_source*>(user);
+    if (offset < 0 || static_cast<std::size_t>(offset) > m->size - m->pos) return -1;
+    m->pos += static_cast<std::size_t>(offset);
+    return 0;
+}
+int memory_feof(void* user) {
+    auto* m = static_cast<memory_source*>(user);
+    return m->pos >= m->size;
+}
+int memory_ferror(void*) { return 0; }
+PACKFILE_VTABLE memory_vtable = {memory_fclose, memory_getc,  memory_ungetc, memory_fread, memory_putc,
+                                 memory_fwrite, memory_fseek, memory_feof,   memory_ferror};
+
+// The library's loader's colours, 0xRRGGBB, top row first; the palette it is given holds
+// leftovers, none of which may show.
+void expect_library_colours(const std::uint8_t* data, std::size_t size, const bmp_reference::image& model) {
+    memory_source source{data, size, 0};
+    PACKFILE* f = pack_fopen_vtable(&memory_vtable, &source);
+    if (f == nullptr) failure("library", "no PACKFILE");
+    PALETTE palette;
+    for (int i = 0; i < PAL_SIZE; ++i) palette[i] = RGB{63, 0, 63, 0};
+    BITMAP* bitmap = load_bmp_pf(f, palette);
+    pack_fclose(f);
+    if (bitmap == nullptr) failure("library", "a classic BMP did not load");
+    if (bitmap->w != model.width || bitmap->h != model.height || bitmap_color_depth(bitmap) != 32)
+        failure("library", "another size or depth: " + size_of(bitmap->w, bitmap->h));
+    for (int y = 0; y < bitmap->h; ++y)
+        for (int x = 0; x < bitmap->w; ++x) {
+            const int p = getpixel(bitmap, x, y);
+            const std::uint32_t got = bmp_reference::pack(getr32(p), getg32(p), getb32(p));
+            const std::uint32_t want = model.pixels[static_cast<std::size_t>(y) * model.width + x];
+            if (got != want) {
+                char text[96];
+                std::snprintf(text, sizeof text, "(%d,%d): library %06X, model %06X", x, y, got, want);
+                failure("library", text);
+            }
+        }
+    destroy_bitmap(bitmap);
+}
+
+decode_request classic(decode_request r) {
+    r.classic_bmp_colours = true;
+    return r;
+}
+
+// Classic colours exactly where the model says the file is a classic BMP.
+void check_classic_colours(const byte_source& in) {
+    bmp_reference::image model;
+    std::string why;
+    const bool is_classic = bmp_reference::decode(in.data, in.size, model, why);
+    if (is_classic && !model.runs_into_padding) expect_library_colours(in.data, in.size, model);
+    for (const decode_request& request : {corner(5, 3), corner(640, 400), whole_picture()}) {
+        decoded_picture with, without;
+        std::string error;
+        const bool read = decode_picture(in, classic(request), with, error);
+        if (!is_classic) {
+            if (read != decode_picture(in, request, without, error) || (read && with.pixels != without.pixels))
+                failure("classic colours", "asked for, they change a file the model does not call classic");
+            continue;
+        }
+        if (!read) failure("classic colours", "the decoder refuses a classic BMP: " + error);
+        for (int y = 0; y < with.height; ++y)
+            for (int x = 0; x < with.width; ++x)
+                if ((with.pixels[static_cast<std::size_t>(y) * with.width + x] & 0xFFFFFF) !=
+                    model.pixels[static_cast<std::size_t>(y) * model.width + x])
+                    failure("classic colours", "the decoder differs from the model at " + size_of(x, y));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -203,68 +295,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const byte_source in{-1, data, size};
-    std::string reason;
-    const bool accepted = check_bmp(data, size, reason);
-    bmp_reference::image expected;
-    std::string why;
-    const bool reference_accepts = bmp_reference::decode(data, size, expected, why);
-    if (accepted != reference_accepts)
-        failure("check and reference disagree", accepted ? "reference refuses: " + why : "check refuses: " + reason);
-    if (!accepted) {
-        if (reason.empty()) failure("rejected without a reason", "");
-        fuzz_decoders(in);
-        return 0;
-    }
-
-    // A palette full of leftovers: none of it may show.
-    PALETTE palette;
-    for (int i = 0; i < PAL_SIZE; ++i) palette[i] = RGB{63, 0, 63, 0};
-    std::string error;
-    BITMAP* bitmap = load_picture_bytes(data, size, palette, error);
-    if (bitmap == nullptr) failure("accepted file did not load", error);
-    if (bitmap->w != expected.width || bitmap->h != expected.height || bitmap_color_depth(bitmap) != 32)
-        failure("wrong bitmap size or depth", size_of(bitmap->w, bitmap->h));
-    for (int y = 0; y < bitmap->h; ++y)
-        for (int x = 0; x < bitmap->w; ++x) {
-            const int p = getpixel(bitmap, x, y);
-            const std::uint32_t got = bmp_reference::pack(getr32(p), getg32(p), getb32(p));
-            const std::uint32_t want = expected.pixels[static_cast<std::size_t>(y) * expected.width + x];
-            if (got != want) {
-                char text[96];
-                std::snprintf(text, sizeof text, "(%d,%d): library %06X, reference %06X", x, y, got, want);
-                failure("pixel differs", text);
-            }
-        }
-    destroy_bitmap(bitmap);
-
-    // The program's load of the default placement's corner: the library given only what is
-    // asked for. A picture to be scaled is read by the pure decoder, in the file's own colours.
-    {
-        decoded_picture program, own;
-        error.clear();
-        if (!load_picture_source(in, whole_picture(), program, error)) failure("accepted file did not load through the program's path", error);
-        error.clear();
-        if (!decode_picture(in, whole_picture(), own, error)) failure("accepted file refused by the pure decoder", error);
-        if (program.pixels != own.pixels || program.width != own.width || program.height != own.height)
-            failure("program's path", "a picture to be scaled differs from the pure decoder's");
-    }
-    for (const decode_request& request : {corner(5, 3), corner(640, 400)}) {
-        decoded_picture out;
-        error.clear();
-        if (!load_picture_source(in, request, out, error)) failure("accepted file did not load through the program's path", error);
-        expect_sane(out, request, "program's path");
-        for (int y = 0; y < out.height; ++y)
-            for (int x = 0; x < out.width; ++x) {
-                const std::uint32_t got = out.pixels[static_cast<std::size_t>(y) * out.width + x];
-                const std::uint32_t want = 0xFF000000u | expected.pixels[static_cast<std::size_t>(y) * expected.width + x];
-                if (got != want) {
-                    char text[96];
-                    std::snprintf(text, sizeof text, "(%d,%d) of %s: %08X, library %08X", x, y, size_of(out.width, out.height).c_str(), got, want);
-                    failure("program's path differs from the library's whole load", text);
-                }
-            }
-    }
-    // The pure decoder reads every classic file too (its own exact colours).
+    check_classic_colours(in);
     fuzz_decoders(in);
     return 0;
 }

@@ -1,9 +1,8 @@
 // The exporter's page in a real browser (headless Chromium at device scale 1): its screenshot is
 // the converter's saved picture pixel for pixel, also zoomed 2× and 3× (each pixel a square),
 // and the text a reader copies from it is the record's characters, a line per row.
-#include "colour_depth.h"
+#include "palette.h"
 #include "fixtures.h"
-#include "page.h"
 #include "record.h"
 #include "run_program.h"
 #include "temp_dir.h"

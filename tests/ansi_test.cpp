@@ -1,11 +1,11 @@
 // blockweave-ansi: the pure code (record decoding, terminal text, ANSI art, SAUCE), the program
 // run whole, and what real clients make of its output: ansilove's rendering compared pixel for
 // pixel with the converter's saved picture, and a terminal (tmux) showing the text.
-#include "ansi.h"
+#include "ansi_art.h"
+#include "terminal.h"
 #include "ansi_models.h"
-#include "ansi_options.h"
+#include "options.h"
 #include "fixtures.h"
-#include "page.h"
 #include "record.h"
 #include "run_program.h"
 #include "temp_dir.h"
@@ -30,9 +30,7 @@ namespace {
 // --- records, dates and commands for the tests ----------------------------------------------
 
 std::string record_bytes(const std::vector<cell_result>& cells) {
-    std::ostringstream out;
-    for (const auto& c : cells) write_cell_record(out, c);
-    return out.str();
+    return encode_records(cells);
 }
 
 // Cells with colours drawn from a few that repeat (so runs of equal colours occur), black, the
@@ -48,8 +46,8 @@ std::vector<cell_result> random_cells(std::size_t count, unsigned seed) {
     std::vector<cell_result> cells(count);
     for (auto& c : cells) {
         c.code = first_glyph + static_cast<int>(rng() % glyph_count);
-        c.cell_mean = pick();
-        c.ink_mean = rng() % 3 == 0 ? c.cell_mean : pick();
+        c.mean_or_ground = pick();
+        c.ink = rng() % 3 == 0 ? c.mean_or_ground : pick();
     }
     return cells;
 }
@@ -89,8 +87,8 @@ std::vector<std::vector<terminal_cell>> terminal_rows(const std::vector<cell_res
     std::vector<std::vector<terminal_cell>> rows;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i % 80 == 0) rows.emplace_back();
-        rows.back().push_back({glyph_to_unicode(cells[i].code), shown_at(cells[i].ink_mean, depth),
-                               shown_at(ground == ground_model::black ? colour{} : cells[i].cell_mean, depth)});
+        rows.back().push_back({glyph_to_unicode(cells[i].code), shown_at(cells[i].ink, depth),
+                               shown_at(ground == ground_model::black ? colour{} : cells[i].mean_or_ground, depth)});
     }
     return rows;
 }
@@ -101,10 +99,6 @@ const char* depth_name(colour_depth d) {
 }
 
 const ground_model grounds[] = {ground_model::black, ground_model::mean, ground_model::best};
-const char* ground_name(ground_model g) {
-    return g == ground_model::mean ? "mean" : g == ground_model::best ? "best" : "black";
-}
-
 // ================================================================================================
 // Pure code
 // ================================================================================================
@@ -215,8 +209,8 @@ TEST(AnsiArt, ReadsBackAsTheCells) {
                 ASSERT_EQ(r.problem, "");
                 ASSERT_EQ(r.cells.size(), cells.size());
                 for (std::size_t i = 0; i < cells.size(); ++i) {
-                    const shown_cell want{cells[i].code, shown_at(cells[i].ink_mean, depth),
-                                          shown_at(ground == ground_model::black ? colour{} : cells[i].cell_mean, depth)};
+                    const shown_cell want{cells[i].code, shown_at(cells[i].ink, depth),
+                                          shown_at(ground == ground_model::black ? colour{} : cells[i].mean_or_ground, depth)};
                     ASSERT_EQ(r.cells[i], want) << "cell " << i;
                 }
                 EXPECT_EQ(r.idle_escapes, 0);
@@ -242,8 +236,8 @@ TEST(AnsiArt, BestGroundPaintsTheRecordsSecondColour) {
     for (colour_depth depth : depths) {
         EXPECT_EQ(ans_body(cells, ground_model::best, depth), ans_body(cells, ground_model::mean, depth));
         std::ostringstream best, mean;
-        write_terminal_text(best, cells, ground_model::best, depth);
-        write_terminal_text(mean, cells, ground_model::mean, depth);
+        best << terminal_text(cells, ground_model::best, depth);
+        mean << terminal_text(cells, ground_model::mean, depth);
         EXPECT_EQ(best.str(), mean.str());
     }
 }
@@ -277,7 +271,7 @@ TEST(TerminalText, ReadsBackAsTheCells) {
                 SCOPED_TRACE("seed " + std::to_string(seed) + ", ground " + ground_name(ground) + ", colours " +
                              depth_name(depth));
                 std::ostringstream out;
-                write_terminal_text(out, cells, ground, depth);
+                out << terminal_text(cells, ground, depth);
                 const models::terminal_reading r = read_terminal(out.str());
                 ASSERT_EQ(r.problem, "");
                 EXPECT_EQ(r.rows, terminal_rows(cells, ground, depth));
@@ -293,12 +287,12 @@ TEST(TerminalText, PartialLastRow) {
     std::vector<cell_result> cells(83);
     for (std::size_t i = 0; i < cells.size(); ++i) {
         cells[i].code = i < 80 ? 219 : 176 + static_cast<int>(i - 80);
-        cells[i].ink_mean = i < 80 ? colour{10, 20, 30} : colour{40, 50, 60};
-        cells[i].cell_mean = {70, 80, 90};
+        cells[i].ink = i < 80 ? colour{10, 20, 30} : colour{40, 50, 60};
+        cells[i].mean_or_ground = {70, 80, 90};
     }
     std::ostringstream black, mean;
-    write_terminal_text(black, cells, ground_model::black);
-    write_terminal_text(mean, cells, ground_model::mean);
+    black << terminal_text(cells, ground_model::black);
+    mean << terminal_text(cells, ground_model::mean);
     std::string full_row;
     for (int i = 0; i < 80; ++i) full_row += "\xE2\x96\x88";
     EXPECT_EQ(black.str(), "\x1b[48;2;0;0;0m\x1b[38;2;10;20;30m" + full_row + "\x1b[0m\n" +
@@ -306,7 +300,7 @@ TEST(TerminalText, PartialLastRow) {
     EXPECT_EQ(mean.str(), "\x1b[48;2;70;80;90m\x1b[38;2;10;20;30m" + full_row + "\x1b[0m\n" +
                               "\x1b[48;2;70;80;90m\x1b[38;2;40;50;60m\xE2\x96\x91\xE2\x96\x92\xE2\x96\x93\x1b[0m\n");
     std::ostringstream none;
-    write_terminal_text(none, {}, ground_model::mean);
+    none << terminal_text({}, ground_model::mean);
     EXPECT_EQ(none.str(), "");
 }
 
@@ -434,7 +428,7 @@ TEST_F(Exporter, WritesTheTerminalTextAndTheAnsiFile) {
         const run_result text = run_program("blockweave-ansi", c.args, dir.path, env);
         EXPECT_EQ(text.status, 0);
         std::ostringstream want;
-        write_terminal_text(want, want_cells, c.ground, c.text_depth);
+        want << terminal_text(want_cells, c.ground, c.text_depth);
         EXPECT_EQ(text.out, want.str());
 
         for (const std::string output : {"art.ans", "-"}) {
@@ -607,7 +601,7 @@ TEST_F(Exporter, StandardOutputThatFails) {
     const auto cells = random_cells(2000, 12);
     write_file(dir / "ascii", record_bytes(cells));
     std::ostringstream text;
-    write_terminal_text(text, cells, ground_model::mean, colour_depth::truecolor);
+    text << terminal_text(cells, ground_model::mean, colour_depth::truecolor);
     ASSERT_GT(text.str().size(), 65536u) << "more than a pipe holds, so the reader leaves before the end";
     const std::string full = "ERROR: standard output: No space left on device\n";
     const struct {
@@ -816,7 +810,7 @@ cell_comparison compare_cells(const picture& shown, const picture& saved, const 
     cell_comparison c;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (depth == colour_depth::truecolor &&
-            (unshowable(cells[i].ink_mean) || (ground != ground_model::black && unshowable(cells[i].cell_mean)))) {
+            (unshowable(cells[i].ink) || (ground != ground_model::black && unshowable(cells[i].mean_or_ground)))) {
             ++c.skipped;
             continue;
         }
@@ -884,7 +878,7 @@ TEST_F(Clients, AnsiloveShowsTheColoursAsWritten) {
                         const colour s = unpack(sheet.pixels[(code / 32 * 16 + y) * 256 + code % 32 * 8 + x]);
                         const bool ink = s.r && s.g && s.b;
                         painted.pixels[(i / 80 * 16 + y) * 640 + i % 80 * 8 + x] =
-                            pack(shown_at(ink ? cells[i].ink_mean : ground_colour(cells[i], ground), depth));
+                            pack(shown_at(ink ? cells[i].ink : ground_colour(cells[i], ground), depth));
                     }
             write_file(dir / "art.ans", ans_file(cells, ground, "colours", "20000101", depth));
             // As the SAUCE record asks: with the 16 colours, iCE colours give the bright backgrounds.

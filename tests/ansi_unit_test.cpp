@@ -1,12 +1,12 @@
 // The exporter's pure parts that need no program run: the nearest palette colour against a
 // brute-force model, the command line, the glyph sheet as a font (read back by a font reader of
 // the test's own and drawn pixel by pixel), and the page's text and colours.
-#include "ansi.h"
+#include "ansi_art.h"
+#include "terminal.h"
 #include "ansi_models.h"
-#include "ansi_options.h"
-#include "art_page.h"
+#include "options.h"
+#include "font_page.h"
 #include "fixtures.h"
-#include "page.h"
 
 #include <gtest/gtest.h>
 
@@ -299,7 +299,7 @@ fixtures::picture bitmap_picture(const glyph_bitmap& g) {
 }
 
 // Our glyph sheet as read by the converter's reader, from the shapes the sheet generator draws.
-glyph_bitmaps our_sheet() { return bitmaps_of(read_glyphs(fixtures::font_sheet())); }
+glyph_bitmaps our_sheet() { return ink_bitmaps(read_glyphs(fixtures::font_sheet())); }
 
 TEST(SheetFont, GlyphsReadBackPixelForPixel) {
     glyph_bitmaps empty{}, full{};
@@ -405,11 +405,11 @@ TEST(Page, ReadsBackAsTheCells) {
             const colour few[] = {{0, 0, 0}, {255, 255, 255}, {12, 34, 56}};
             for (auto& c : cells) {
                 c.code = first_glyph + static_cast<int>(rng() % glyph_count);
-                c.ink_mean = rng() % 2 ? few[rng() % 3] : colour{int(rng() % 256), int(rng() % 256), int(rng() % 256)};
-                c.cell_mean = rng() % 2 ? few[rng() % 3] : colour{int(rng() % 256), int(rng() % 256), int(rng() % 256)};
+                c.ink = rng() % 2 ? few[rng() % 3] : colour{int(rng() % 256), int(rng() % 256), int(rng() % 256)};
+                c.mean_or_ground = rng() % 2 ? few[rng() % 3] : colour{int(rng() % 256), int(rng() % 256), int(rng() % 256)};
             }
             std::ostringstream out;
-            write_art_page(out, cells, ground, glyphs, "run <7> & \"more\"");
+            out << font_page(cells, ground, glyphs, "run <7> & \"more\"");
             const std::string page = out.str();
             EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
             EXPECT_NE(page.find("<title>run &lt;7&gt; &amp; &quot;more&quot;</title>"), std::string::npos);
@@ -450,8 +450,8 @@ TEST(Page, ReadsBackAsTheCells) {
                 for (std::size_t k = 0; k < chars.size(); k += 3, ++cell) {
                     ASSERT_LT(cell, cells.size());
                     EXPECT_EQ(chars.substr(k, 3), utf8(glyph_to_unicode(cells[cell].code))) << "cell " << cell;
-                    EXPECT_EQ(ink, hex(cells[cell].ink_mean)) << "cell " << cell;
-                    EXPECT_EQ(back, ground == ground_model::black ? std::nullopt : std::optional(hex(cells[cell].cell_mean)))
+                    EXPECT_EQ(ink, hex(cells[cell].ink)) << "cell " << cell;
+                    EXPECT_EQ(back, ground == ground_model::black ? std::nullopt : std::optional(hex(cells[cell].mean_or_ground)))
                         << "cell " << cell;
                 }
                 text += chars;

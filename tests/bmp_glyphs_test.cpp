@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../tools/bmp.h"
-#include "../tools/glyph_shapes.h"
+#include "bmp.h"
+#include "glyph_shapes.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The page as a real browser (headless Chromium) reads it: one table of 25 rows of 80 cells, each
 // cell's colours and character as the record file says.
 #include "fixtures.h"
-#include "page.h"
 #include "record.h"
 #include "run_program.h"
 #include "temp_dir.h"
@@ -85,12 +84,12 @@ TEST(Browser, PageReadsAsTheRecordSays) {
             for (int c = 0; c < 80; ++c) {
                 cell_result cell;
                 ASSERT_TRUE(decode_record(reinterpret_cast<const std::uint8_t*>(records.data()) + (r * 80 + c) * 7, cell));
-                const bool black_ink = cell.ink_mean == colour{};
+                const bool black_ink = cell.ink == colour{};
                 const bool empty = ground == ground_model::black && black_ink;
                 black_ink_cells += black_ink;
-                const std::string background = ground == ground_model::mean ? rgb(cell.cell_mean) : "rgba(0,0,0,0)";
+                const std::string background = ground == ground_model::mean ? rgb(cell.mean_or_ground) : "rgba(0,0,0,0)";
                 const std::string text = empty ? "" : std::to_string(glyph_to_unicode(cell.code));
-                EXPECT_EQ(view[line++], "cell " + background + " " + rgb(cell.ink_mean) + " bold:" + text + " 700")
+                EXPECT_EQ(view[line++], "cell " + background + " " + rgb(cell.ink) + " bold:" + text + " 700")
                     << "cell " << c << "," << r;
             }
         }

@@ -3,8 +3,9 @@
 // what is needed, out-of-memory as an error.
 #include "bmp_builder.h"
 #include "decode.h"
-#include "png_support.h"
+#include "png_rows.h"
 #include "picture_writers.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -894,4 +896,34 @@ TEST(Decoders, OutOfMemoryIsAnError) {
         EXPECT_EQ(message.rfind("cannot be decoded: ", 0), 0u) << message;
         EXPECT_TRUE(message.find("memory") != std::string::npos || message.find("Memory") != std::string::npos) << message;
     }
+}
+
+// Files that are no pictures, through the loader of glyph sheets.
+TEST(LoadPicture, RefusesWhatIsNotARegularFile) {
+    temp_dir dir;
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    write_file(dir / "empty.bmp", "");
+    write_file(dir / "good.bmp", bmp_builder::windows_file({3, 2, 1, 24, bmp_builder::rgb, 0, 0, 40}, "", std::string(24, '\x55')));
+    struct row {
+        const char* name;
+        const char* error;
+    } table[] = {{"folder", "is a directory"},
+                 {"fifo", "is not a regular file"},
+                 {"empty.bmp", "is not a picture that can be loaded: the file is empty"},
+                 {"missing.bmp", "cannot be read: No such file or directory"},
+                 {"/dev/zero", "is not a regular file"}};
+    for (const auto& t : table) {
+        const fs::path path = t.name[0] == '/' ? fs::path(t.name) : dir / t.name;
+        picture out;
+        std::string error;
+        EXPECT_FALSE(load_stored_corner(path.string(), 640, 400, out, error)) << t.name;
+        EXPECT_EQ(error.rfind(t.error, 0), 0u) << t.name << ": " << error;
+    }
+    picture out;
+    std::string error;
+    ASSERT_TRUE(load_stored_corner((dir / "good.bmp").string(), 640, 400, out, error)) << error;
+    EXPECT_EQ(out.width, 3);
+    EXPECT_EQ(out.height, 2);
+    EXPECT_EQ(out.at(0, 0), 0x555555u);
 }

@@ -60,11 +60,11 @@ expected_outputs expected(const picture& input, const picture& sheet, ground_mod
         e.record += reference::record(cell);
         e.page += reference::page_cell(cell, ground);
         if (c == 79 || n == cells - 1) e.page += "</tr>\n";
-        const colour back = ground == ground_model::mean ? cell.cell_mean : colour{};
+        const colour back = ground == ground_model::mean ? cell.mean_or_ground : colour{};
         for (int j = 0; j < 16; ++j)
             for (int i = 0; i < 8; ++i)
                 e.shown.pixels[(r * 16 + j) * 640 + c * 8 + i] =
-                    pack(reference::ink_at(sheet, cell.code, i, j) ? cell.ink_mean : back);
+                    pack(reference::ink_at(sheet, cell.code, i, j) ? cell.ink : back);
     }
     e.page += reference::page_tail;
     return e;
@@ -400,7 +400,7 @@ TEST_F(Run, KeyPressedInTheWindowEndsTheRunEarly) {
         const run_result r = run_under_gdb(
             dir.path, t.program, {"in.bmp", "out.bmp"},
             "set non-stop on\n"
-            "break blockweave::write_cell_record\n"
+            "break blockweave::art_display::draw\n"
             "ignore 1 " + std::to_string(t.held) + "\n"
             "run\n"
             "shell xdotool search --sync --name '^blockweave' windowfocus --sync key a\n"

@@ -133,9 +133,9 @@ TEST_F(Formats, EveryKindGivesTheRecordOfItsPixels) {
 }
 
 // GIMP 2.10 writes indexed pictures with a 124-byte header and bit-field masks: they give the
-// record file of the same file with its masks dropped, a classic indexed BMP (the library's
-// colours, 6 bits a component).
-TEST_F(Formats, GimpIndexedBmpsGiveTheRecordOfTheClassicForm) {
+// record file of a 24-bit BMP of the same colours. (The classic indexed form, a 40-byte header,
+// keeps the library's colours, 6 bits a component, in the default placement.)
+TEST_F(Formats, GimpIndexedBmpsGiveTheRecordOfTheirOwnColours) {
     namespace bb = bmp_builder;
     const picture photo = fixtures::photo_like(660, 410, 25);
     for (int bits : {1, 4, 8}) {
@@ -149,12 +149,17 @@ TEST_F(Formats, GimpIndexedBmpsGiveTheRecordOfTheClassicForm) {
         for (auto p : photo.pixels) indices.push_back(((p >> 16 & 0xFF) + (p >> 8 & 0xFF)) * colours / 512);
         const std::string classic = bb::windows_file({photo.width, photo.height, 1, static_cast<std::uint16_t>(bits), bb::rgb, 0, 0, 40},
                                                      bb::palette(palette), bb::rows(photo.width, photo.height, bits, indices));
+        std::vector<std::uint32_t> exact;
+        for (auto i : indices) exact.push_back(static_cast<std::uint32_t>(palette[i].r << 16 | palette[i].g << 8 | palette[i].b));
+        write_file(dir / "exact.bmp", bb::windows_file({photo.width, photo.height, 1, 24, bb::rgb, 0, 0, 40}, "",
+                                                       bb::rows(photo.width, photo.height, 24, exact)));
         write_file(dir / "classic.bmp", classic);
         write_file(dir / "gimp.bmp", bb::as_gimp_v5(classic));
         ASSERT_EQ(bb::get32(read_file(dir / "gimp.bmp"), 14), 124u);
-        const std::string want = record_of("classic.bmp");
+        const std::string want = record_of("exact.bmp");
         ASSERT_EQ(want.size(), 14000u);
         EXPECT_TRUE(record_of("gimp.bmp") == want) << "the record file differs";
+        EXPECT_FALSE(record_of("classic.bmp") == want) << "the classic form shows the library's colours";
     }
 }
 

@@ -19,10 +19,6 @@ void PrintTo(vector_unit unit, std::ostream* out) { *out << (unit == vector_unit
 namespace {
 
 const ground_model grounds[] = {ground_model::black, ground_model::mean, ground_model::best};
-const char* ground_name(ground_model g) {
-    return g == ground_model::black ? "black" : g == ground_model::mean ? "mean" : "best";
-}
-
 // Cells of several kinds, one kind per cell. Components of only 0 and 1 make many candidates
 // tie, so the lowest code must win even when a higher code was measured first; sparse steps
 // above a colour make flat paintings tie with others under the best ground. The noise has stray

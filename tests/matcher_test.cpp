@@ -10,10 +10,6 @@ using namespace blockweave;
 namespace {
 
 const ground_model grounds[] = {ground_model::black, ground_model::mean, ground_model::best};
-const char* ground_name(ground_model g) {
-    return g == ground_model::black ? "black" : g == ground_model::mean ? "mean" : "best";
-}
-
 // Cells of many kinds: random noise, a glyph's own shape painted in two colours (exact fits
 // and ties), near-black, one flat colour, a handful of saturated colours, and a colour with
 // sparse steps above it (where truncated means make flat paintings tie with others).
@@ -128,8 +124,8 @@ TEST(Matcher, FlatCells) {
     for (const auto& t : table) {
         const cell_result r = match_cell(fixtures::blank(8, 16, t.fill), glyphs, 0, 0, t.ground);
         EXPECT_EQ(r.code, t.code) << std::hex << t.fill;
-        EXPECT_EQ(r.cell_mean, unpack(t.fill));
-        EXPECT_EQ(r.ink_mean, t.ink);
+        EXPECT_EQ(r.mean_or_ground, unpack(t.fill));
+        EXPECT_EQ(r.ink, t.ink);
     }
 }
 
@@ -137,7 +133,7 @@ TEST(Matcher, MeansTruncate) {
     // Red sums to 255 over the cell: the mean red is 1.
     picture p = fixtures::blank(8, 16);
     for (int n = 0; n < 85; ++n) p.pixels[n] = 0x030000;
-    EXPECT_EQ(match_cell(p, read_glyphs(fixtures::font_sheet()), 0, 0, ground_model::black).cell_mean, (colour{1, 0, 0}));
+    EXPECT_EQ(match_cell(p, read_glyphs(fixtures::font_sheet()), 0, 0, ground_model::black).mean_or_ground, (colour{1, 0, 0}));
 }
 
 TEST(Matcher, GlyphWithoutInkHasBlackInkMean) {
@@ -154,8 +150,8 @@ TEST(Matcher, GlyphWithoutInkHasBlackInkMean) {
     cell.pixels[5 * 8 + 3] = 0xFFFFFF;
     const cell_result r = match_cell(cell, glyphs, 0, 0, ground_model::black);
     EXPECT_EQ(r.code, 200);
-    EXPECT_EQ(r.ink_mean, (colour{0, 0, 0}));
-    EXPECT_EQ(r.cell_mean, (colour{1, 1, 1}));
+    EXPECT_EQ(r.ink, (colour{0, 0, 0}));
+    EXPECT_EQ(r.mean_or_ground, (colour{1, 1, 1}));
 }
 
 TEST(Matcher, BestGroundFitsBothColours) {

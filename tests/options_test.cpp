@@ -233,17 +233,17 @@ TEST_F(Options, BestGroundEverywhereTheArtGoes) {
         std::getline(page, line);
         for (int c = 0; c < 80; ++c) {
             const cell_result want = reference::match_best(input, sheet, c * 8, r * 16);
-            ASSERT_EQ(cell(c, r), record(want.code, pack(want.cell_mean), pack(want.ink_mean))) << c << "," << r;
+            ASSERT_EQ(cell(c, r), record(want.code, pack(want.mean_or_ground), pack(want.ink))) << c << "," << r;
             // The window (and so the saved picture) shows the fitted ground behind the glyph.
             for (int j = 0; j < 16; ++j)
                 for (int i = 0; i < 8; ++i)
                     ASSERT_EQ(saved.at(c * 8 + i, r * 16 + j),
-                              pack(reference::ink_at(sheet, want.code, i, j) ? want.ink_mean : want.cell_mean));
+                              pack(reference::ink_at(sheet, want.code, i, j) ? want.ink : want.mean_or_ground));
             // The page: the ground as the cell's background.
             std::getline(page, line);
             char colours[64];
-            std::snprintf(colours, sizeof colours, "BACKGROUND-COLOR: #%06x; COLOR: #%06x;", pack(want.cell_mean),
-                          pack(want.ink_mean));
+            std::snprintf(colours, sizeof colours, "BACKGROUND-COLOR: #%06x; COLOR: #%06x;", pack(want.mean_or_ground),
+                          pack(want.ink));
             ASSERT_NE(line.find(colours), std::string::npos) << line;
         }
         std::getline(page, line);

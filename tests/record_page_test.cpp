@@ -1,4 +1,4 @@
-#include "page.h"
+#include "table_page.h"
 #include "record.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +20,8 @@ std::vector<std::string> lines(const std::string& text) {
 }  // namespace
 
 TEST(Record, BytesInFieldOrder) {
-    std::ostringstream out;
-    write_cell_record(out, {219, {31, 138, 64}, {255, 0, 7}});
-    write_cell_record(out, {176, {0, 0, 0}, {0, 0, 0}});
-    EXPECT_EQ(out.str(), std::string("\xDB\x1F\x8A\x40\xFF\x00\x07\xB0\0\0\0\0\0\0", 14));
+    EXPECT_EQ(encode_records({{219, {31, 138, 64}, {255, 0, 7}}, {176, {0, 0, 0}, {0, 0, 0}}}),
+              std::string("\xDB\x1F\x8A\x40\xFF\x00\x07\xB0\0\0\0\0\0\0", 14));
 }
 
 TEST(Record, DecodeRoundTripAndRange) {
@@ -55,23 +53,29 @@ TEST(Page, GlyphToUnicode) {
 }
 
 TEST(Page, HeadRowsAndTail) {
-    std::ostringstream out;
-    write_page_head(out);
-    begin_page_row(out);
-    end_page_row(out);
-    write_page_tail(out);
-    const std::vector<std::string> want = {
+    const std::vector<std::string> head = {
         "<HTML><HEAD><TITLE>BLOCKWEAVE</TITLE>",
         "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=x-cp866\" >",
         "</HEAD><BODY>",
         "<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\">",
-        "<tr>",
-        "</tr>",
-        "</TABLE>",
-        "</BODY></HTML>",
     };
-    EXPECT_EQ(lines(out.str()), want);
-    EXPECT_EQ(out.str().back(), '\n');
+    const std::vector<std::string> tail = {"</TABLE>", "</BODY></HTML>"};
+    std::vector<std::string> none = head;
+    none.insert(none.end(), tail.begin(), tail.end());
+    EXPECT_EQ(lines(table_page({}, ground_model::black)), none);
+    // Rows of 80 cells; a partial last row ends like the others.
+    for (const std::size_t count : {1u, 79u, 80u, 81u, 2000u}) {
+        const std::vector<cell_result> cells(count, cell_result{219, {1, 2, 3}, {4, 5, 6}});
+        const std::string page = table_page(cells, ground_model::mean);
+        const auto got = lines(page);
+        const std::size_t rows = (count + 79) / 80;
+        ASSERT_EQ(got.size(), head.size() + rows * 2 + count + tail.size()) << count;
+        EXPECT_TRUE(std::equal(head.begin(), head.end(), got.begin())) << count;
+        EXPECT_TRUE(std::equal(tail.begin(), tail.end(), got.end() - 2)) << count;
+        EXPECT_EQ(got[4], "<tr>");
+        EXPECT_EQ(got[got.size() - 3], "</tr>");
+        EXPECT_EQ(page.back(), '\n');
+    }
 }
 
 TEST(Page, CellLinesForBothGrounds) {
@@ -89,8 +93,8 @@ TEST(Page, CellLinesForBothGrounds) {
          "  <td style=\"BACKGROUND-COLOR: #000000; COLOR: #000000;\"><b>&#9617;</b></td>"},
     };
     for (const auto& t : table) {
-        std::ostringstream out;
-        write_page_cell(out, t.cell, t.ground);
-        EXPECT_EQ(out.str(), std::string(t.line) + "\n");
+        const auto got = lines(table_page({t.cell}, t.ground));
+        ASSERT_EQ(got.size(), 9u);
+        EXPECT_EQ(got[5], t.line);
     }
 }

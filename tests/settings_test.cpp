@@ -1,5 +1,5 @@
 // The command line, read into settings.
-#include "settings.h"
+#include "options.h"
 
 #include <gtest/gtest.h>
 

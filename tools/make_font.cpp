@@ -1,41 +1,29 @@
-// make_font OUT.bmp: draws the glyph sheet, a 256x128 24-bit bitmap holding
-// 32 columns x 8 rows of 8x16 cells; glyph g sits at x = (g % 32) * 8,
-// y = (g / 32) * 16, ink white on black.
-#include <cstddef>
-#include <cstdio>
-#include <vector>
-
-#include "bmp.h"
+// make_font OUT.bmp: draws the glyph sheet, a 256×128 24-bit BMP holding 32 columns × 8 rows of
+// 8×16 cells; glyph g sits at x = (g % 32) · 8, y = (g / 32) · 16, ink white on black.
+#include "bmp_encode.h"
 #include "glyph_shapes.h"
+#include "grid.h"
 
-namespace {
-
-constexpr int kCellW = 8;
-constexpr int kCellH = 16;
-constexpr int kColumns = 32;
-constexpr int kRows = 8;
-constexpr int kSheetW = kColumns * kCellW;
-constexpr int kSheetH = kRows * kCellH;
-
-}  // namespace
+#include <cstdio>
 
 int main(int argc, char** argv) {
+    using namespace blockweave;
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_font OUT.bmp\n");
         return 2;
     }
-    const bmp::rgb ink{255, 255, 255};
-    std::vector<bmp::rgb> pixels(static_cast<std::size_t>(kSheetW) * kSheetH, bmp::rgb{0, 0, 0});
-    for (int code = 0; code < kColumns * kRows; ++code) {
+    picture sheet{sheet_width, sheet_height, std::vector<std::uint32_t>(static_cast<std::size_t>(sheet_width) * sheet_height, 0)};
+    for (int code = 0; code < 256; ++code) {
         const auto rows = glyph_rows(code);
-        const int left = (code % kColumns) * kCellW;
-        const int top = (code / kColumns) * kCellH;
-        for (int y = 0; y < kCellH; ++y)
-            for (int x = 0; x < kCellW; ++x)
-                if (rows[y] & (0x80 >> x))
-                    pixels[static_cast<std::size_t>(top + y) * kSheetW + static_cast<std::size_t>(left + x)] = ink;
+        const int left = code % sheet_columns * cell_width, top = code / sheet_columns * cell_height;
+        for (int y = 0; y < cell_height; ++y)
+            for (int x = 0; x < cell_width; ++x)
+                if (rows[y] & (0x80 >> x)) sheet.pixels[static_cast<std::size_t>(top + y) * sheet_width + left + x] = 0xFFFFFF;
     }
-    if (!bmp::write_file(argv[1], bmp::encode24(kSheetW, kSheetH, pixels))) {
+    const std::string bytes = encode_bmp24(sheet);
+    std::FILE* out = std::fopen(argv[1], "wb");
+    const bool written = out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (out == nullptr || std::fclose(out) != 0 || !written) {
         std::fprintf(stderr, "ERROR: cannot write %s\n", argv[1]);
         return 1;
     }

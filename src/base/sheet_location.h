@@ -1,0 +1,21 @@
+// Where the glyph sheet is found.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace blockweave {
+
+// The places looked at for the glyph sheet, in order. With `--font FILE`: that file alone.
+// Without: "pdcfont.bmp" in the working directory (a sheet of the user's own), then the one
+// installed with the program (PREFIX/share/blockweave/pdcfont.bmp for a program in PREFIX/bin).
+std::vector<std::string> glyph_sheet_places(const std::string& font_option);
+
+// The first of those places that exists (whatever it is: a file that exists but cannot be read is
+// still the user's sheet, and is reported as such); "" when none does.
+std::string find_glyph_sheet(const std::string& font_option);
+
+// The places looked at, joined by ", ", for a message.
+std::string glyph_sheet_places_text(const std::string& font_option);
+
+}  // namespace blockweave

@@ -1,0 +1,176 @@
+// PNG files through libpng: the IDAT image only (an animation's later frames are never read).
+// Every ancillary chunk but tRNS is skipped unread (text, ICC profiles and unknown chunks cost
+// neither memory nor decompression); eXIf is found by walking the chunk headers and gives the
+// orientation. Palette, grey and tRNS are expanded to 8-bit RGBA, 16-bit samples are scaled to 8
+// bits with rounding. Rows are decoded up to the last one needed; an interlaced picture keeps
+// only the needed rows. 8-bit RGB and RGBA pictures without interlacing or tRNS are read past
+// libpng once it has read the chunks before the pixels (png_rows.cpp).
+//
+// libpng reports an error by a longjmp back to where it was called (png_call): the message is
+// kept and thrown from there as the file's error. Nothing that the longjmp passes over holds an
+// object with a destructor.
+#include "byte_order.h"
+#include "decoders.h"
+#include "exif.h"
+#include "png_rows.h"
+#include "support.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+namespace blockweave {
+namespace {
+
+// The orientation an eXIf chunk gives, found by reading chunk headers only (at most
+// max_chunk_walk of them).
+constexpr int max_chunk_walk = 100000;
+
+int png_orientation(const byte_source& in) {
+    std::uint64_t at = 8;
+    for (int n = 0; n < max_chunk_walk; ++n) {
+        std::uint8_t head[8];
+        if (in.read_at(at, head, 8) != 8) return 1;
+        const std::uint32_t length = be32(head);
+        if (length > 0x7FFFFFFF) return 1;
+        if (std::memcmp(head + 4, "eXIf", 4) == 0) {
+            std::vector<std::uint8_t> exif(std::min<std::size_t>(length, max_exif_bytes));
+            const long long got = in.read_at(at + 8, exif.data(), exif.size());
+            return got > 0 ? exif_orientation(exif.data(), static_cast<std::size_t>(got)) : 1;
+        }
+        if (std::memcmp(head + 4, "IEND", 4) == 0) return 1;
+        at += 12 + std::uint64_t{length};
+    }
+    return 1;
+}
+
+// libpng's read state, the file it reads and its last error message.
+struct png_reader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    source_reader* file = nullptr;
+    char message[256] = {};
+
+    ~png_reader() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+};
+
+[[noreturn]] void on_error(png_structp png, png_const_charp text) {
+    auto* r = static_cast<png_reader*>(png_get_error_ptr(png));
+    std::snprintf(r->message, sizeof r->message, "%s", text);
+    png_longjmp(png, 1);
+}
+void on_warning(png_structp, png_const_charp) {}
+
+void on_read(png_structp png, png_bytep into, size_t n) {
+    auto* r = static_cast<png_reader*>(png_get_error_ptr(png));
+    if (r->file->read(into, n)) return;
+    const int read_error = r->file->read_error();
+    if (read_error != 0)
+        std::snprintf(r->message, sizeof r->message, "read error: %s", std::strerror(read_error));
+    else
+        std::snprintf(r->message, sizeof r->message, "the file ends early");
+    png_longjmp(png, 1);
+}
+
+// Runs `step`, which calls libpng, and throws libpng's error as the file's. `step` must hold no
+// object with a destructor.
+template <typename Step>
+void png_call(png_reader& r, Step step) {
+    if (setjmp(png_jmpbuf(r.png))) refuse(r.message);
+    step();
+}
+
+// Reads the needed rows through libpng, expanded to 8-bit BGRA (0xAARRGGBB words in memory).
+void read_rows_through_libpng(png_reader& r, std::uint32_t w, std::uint32_t h, decoded_picture& out) {
+    int passes = 1;
+    png_call(r, [&] {
+        png_set_expand(r.png);
+        png_set_scale_16(r.png);
+        png_set_gray_to_rgb(r.png);
+        png_set_bgr(r.png);
+        png_set_filler(r.png, 0xFF, PNG_FILLER_AFTER);
+        passes = png_set_interlace_handling(r.png);
+        png_read_update_info(r.png, r.info);
+    });
+    if (png_get_rowbytes(r.png, r.info) != std::size_t{w} * 4) refuse("unexpected row layout");
+    const int height = out.height;
+    const bool full_rows = out.width == static_cast<int>(w);
+    std::vector<std::uint32_t> scratch(w);
+    if (passes == 1) {
+        std::uint32_t* const pixels = out.pixels.data();
+        std::uint32_t* const spare = scratch.data();
+        const int width = out.width;
+        png_call(r, [&] {
+            for (int y = 0; y < height; ++y) {
+                std::uint32_t* to = pixels + static_cast<std::size_t>(y) * width;
+                png_read_row(r.png, reinterpret_cast<png_bytep>(full_rows ? to : spare), nullptr);
+                if (!full_rows) std::copy_n(spare, width, to);
+            }
+        });
+        return;
+    }
+    // Each pass adds pixels to the rows it touches: the needed rows are kept whole until the last
+    // pass, the others go through a scratch row.
+    std::vector<std::uint32_t> kept;
+    if (!full_rows) kept.assign(std::size_t{w} * height, 0);
+    std::uint32_t* const rows = full_rows ? out.pixels.data() : kept.data();
+    std::uint32_t* const spare = scratch.data();
+    png_call(r, [&] {
+        for (int pass = 0; pass < passes; ++pass) {
+            const std::uint32_t last = pass == passes - 1 ? static_cast<std::uint32_t>(height) : h;
+            for (std::uint32_t y = 0; y < last; ++y) {
+                std::uint32_t* row = y < static_cast<std::uint32_t>(height) ? rows + std::size_t{y} * w : spare;
+                png_read_row(r.png, reinterpret_cast<png_bytep>(row), nullptr);
+            }
+        }
+    });
+    if (!full_rows)
+        for (int y = 0; y < height; ++y)
+            std::copy_n(kept.begin() + static_cast<std::ptrdiff_t>(std::size_t{w} * y), out.width,
+                        out.pixels.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * out.width));
+}
+
+}  // namespace
+
+decoded_picture decode_png(const byte_source& in, const decode_request& request) {
+    // The size, the orientation and the region first, before libpng reads a chunk.
+    std::uint8_t head[24];
+    if (in.read_at(0, head, sizeof head) != sizeof head || std::memcmp(head + 12, "IHDR", 4) != 0) refuse("no PNG header");
+    const std::uint32_t w = be32(head + 16), ht = be32(head + 20);
+    decoded_picture out;
+    const stored_region region = start_picture(w, ht, png_orientation(in), request, out);
+
+    source_reader file(in);
+    png_reader r;
+    r.file = &file;
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, on_error, on_warning);
+    if (r.png == nullptr || (r.info = png_create_info_struct(r.png)) == nullptr) refuse("out of memory");
+    png_call(r, [&] {
+        png_set_read_fn(r.png, nullptr, on_read);
+        png_set_user_limits(r.png, max_picture_side, max_picture_side);
+        png_set_chunk_cache_max(r.png, 16);
+        png_set_chunk_malloc_max(r.png, 1u << 20);
+        png_set_benign_errors(r.png, 1);
+        // Every chunk libpng knows but tRNS (and the critical ones), and every unknown chunk:
+        // skipped.
+        png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+        png_read_info(r.png, r.info);
+    });
+    if (png_get_image_width(r.png, r.info) != w || png_get_image_height(r.png, r.info) != ht)
+        refuse("the header changed while being read");
+
+    allocate_pixels(out, region.width, region.height, 0);
+    const int colour = png_get_color_type(r.png, r.info);
+    if (png_get_bit_depth(r.png, r.info) == 8 && (colour == PNG_COLOR_TYPE_RGB || colour == PNG_COLOR_TYPE_RGBA) &&
+        png_get_interlace_type(r.png, r.info) == PNG_INTERLACE_NONE && png_get_valid(r.png, r.info, PNG_INFO_tRNS) == 0)
+        read_png_rows(in, file, w, colour == PNG_COLOR_TYPE_RGBA ? 4 : 3, out);
+    else
+        read_rows_through_libpng(r, w, ht, out);
+    return out;
+}
+
+}  // namespace blockweave

@@ -1,0 +1,162 @@
+#include "placement.h"
+
+#include "grid.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace blockweave {
+
+namespace {
+
+// The stored pixel shown at upright (u, v), for a stored picture of w × h under `orientation`.
+struct upright_view {
+    const decoded_picture& in;
+    int w, h;  // the stored picture's full size at the scale it was delivered
+    colour background;
+
+    std::uint32_t at(int u, int v) const {
+        int x = u, y = v;
+        switch (in.orientation) {
+            case 2: x = w - 1 - u; break;
+            case 3: x = w - 1 - u, y = h - 1 - v; break;
+            case 4: y = h - 1 - v; break;
+            case 5: x = v, y = u; break;
+            case 6: x = v, y = h - 1 - u; break;
+            case 7: x = w - 1 - v, y = h - 1 - u; break;
+            case 8: x = w - 1 - v, y = u; break;
+            default: break;
+        }
+        if (x < 0 || y < 0 || x >= in.width || y >= in.height) return pack(background);
+        return composite(in.pixels[static_cast<std::size_t>(y) * in.width + x], background);
+    }
+};
+
+// The weights by which source pixels make up destination pixels first .. first + count - 1 of
+// an axis scaled from n to m pixels: destination pixel i covers source [i·n/m, (i+1)·n/m).
+struct tap {
+    int source;
+    float weight;
+};
+struct axis {
+    std::vector<int> start;  // taps of pixel k: taps[start[k] .. start[k + 1])
+    std::vector<tap> taps;
+};
+
+axis area_weights(int n, int m, int first, int count) {
+    axis a;
+    const double f = static_cast<double>(n) / m;
+    for (int k = 0; k < count; ++k) {
+        a.start.push_back(static_cast<int>(a.taps.size()));
+        const double lo = (first + k) * f, hi = (first + k + 1) * f;
+        const int from = std::max(0, static_cast<int>(std::floor(lo)));
+        const int to = std::min(n, static_cast<int>(std::ceil(hi)));
+        for (int j = from; j < to; ++j) {
+            const double w = (std::min<double>(j + 1, hi) - std::max<double>(j, lo)) / f;
+            if (w > 0) a.taps.push_back({j, static_cast<float>(w)});
+        }
+    }
+    a.start.push_back(static_cast<int>(a.taps.size()));
+    return a;
+}
+
+std::uint32_t to_byte(float v) { return static_cast<std::uint32_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+// The corner at full scale into `out`: the decoder delivered at least the part of the stored
+// picture that the corner shows.
+void place_corner(const decoded_picture& in, colour background, picture& out) {
+    if (in.orientation == 1) {  // as stored: row by row
+        const int rows = std::min(in.height, out.height), columns = std::min(in.width, out.width);
+        for (int v = 0; v < rows; ++v) {
+            const std::uint32_t* from = &in.pixels[static_cast<std::size_t>(v) * in.width];
+            std::uint32_t* to = &out.pixels[static_cast<std::size_t>(v) * out.width];
+            std::uint32_t opaque = 0xFF000000u;
+            for (int u = 0; u < columns; ++u) opaque &= from[u];
+            if (opaque == 0xFF000000u) {
+                for (int u = 0; u < columns; ++u) to[u] = from[u] & 0xFFFFFF;
+            } else {
+                for (int u = 0; u < columns; ++u) to[u] = composite(from[u], background);
+            }
+        }
+        return;
+    }
+    const upright_view view{in, in.stored_width, in.stored_height, background};
+    const pixel_size size = upright_size(in);
+    for (int v = 0; v < std::min(size.height, out.height); ++v)
+        for (int u = 0; u < std::min(size.width, out.width); ++u)
+            out.pixels[static_cast<std::size_t>(v) * out.width + u] = view.at(u, v);
+}
+
+// The whole picture, delivered at 1/shrink, scaled from its delivered upright size to `scaled`
+// (the size the full picture scales to) and centred in `out`, by area averaging: rows first,
+// every source row the shown rows need reduced to the shown columns, then the columns.
+void place_scaled(const decoded_picture& in, pixel_size scaled, colour background, picture& out) {
+    const upright_view view{in, in.width, in.height, background};
+    const pixel_size delivered = upright_size(in.width, in.height, in.orientation);
+    const int uw = delivered.width, uh = delivered.height;
+    // The part of the scaled picture that shows, and where it lands in the box.
+    const int show_w = std::min(scaled.width, out.width), show_h = std::min(scaled.height, out.height);
+    const int from_x = (scaled.width - show_w) / 2, from_y = (scaled.height - show_h) / 2;
+    const int to_x = (out.width - show_w) / 2, to_y = (out.height - show_h) / 2;
+    const axis across = area_weights(uw, scaled.width, from_x, show_w);
+    const axis down = area_weights(uh, scaled.height, from_y, show_h);
+
+    const int row_from = down.taps.empty() ? 0 : down.taps.front().source;
+    const int row_to = down.taps.empty() ? 0 : down.taps.back().source + 1;
+    std::vector<float> rows(static_cast<std::size_t>(row_to - row_from) * show_w * 3);
+    std::vector<std::uint32_t> line(static_cast<std::size_t>(uw));
+    for (int v = row_from; v < row_to; ++v) {
+        for (int u = 0; u < uw; ++u) line[u] = view.at(u, v);
+        float* dst = &rows[static_cast<std::size_t>(v - row_from) * show_w * 3];
+        for (int k = 0; k < show_w; ++k) {
+            float r = 0, g = 0, b = 0;
+            for (int t = across.start[k]; t < across.start[k + 1]; ++t) {
+                const std::uint32_t p = line[across.taps[t].source];
+                const float w = across.taps[t].weight;
+                r += w * static_cast<float>(p >> 16 & 0xFF);
+                g += w * static_cast<float>(p >> 8 & 0xFF);
+                b += w * static_cast<float>(p & 0xFF);
+            }
+            dst[k * 3] = r, dst[k * 3 + 1] = g, dst[k * 3 + 2] = b;
+        }
+    }
+    for (int k = 0; k < show_h; ++k)
+        for (int c = 0; c < show_w; ++c) {
+            float r = 0, g = 0, b = 0;
+            for (int t = down.start[k]; t < down.start[k + 1]; ++t) {
+                const float* src = &rows[(static_cast<std::size_t>(down.taps[t].source - row_from) * show_w + c) * 3];
+                const float w = down.taps[t].weight;
+                r += w * src[0], g += w * src[1], b += w * src[2];
+            }
+            out.pixels[static_cast<std::size_t>(to_y + k) * out.width + to_x + c] = to_byte(r) << 16 | to_byte(g) << 8 | to_byte(b);
+        }
+}
+
+}  // namespace
+
+pixel_size upright_size(const decoded_picture& in) { return upright_size(in.stored_width, in.stored_height, in.orientation); }
+
+decode_request request_for(placement place) {
+    decode_request request;
+    request.whole = place != placement::corner;
+    request.cover = place == placement::fill;
+    request.box_width = screen_width;
+    request.box_height = screen_height;
+    request.classic_bmp_colours = place == placement::corner;
+    return request;
+}
+
+picture place_picture(const decoded_picture& in, placement place, colour background) {
+    picture out{screen_width, screen_height,
+                std::vector<std::uint32_t>(static_cast<std::size_t>(screen_width) * screen_height, pack(background))};
+    if (place == placement::corner) {
+        place_corner(in, background, out);
+        return out;
+    }
+    const pixel_size full = upright_size(in);
+    if (in.width < 1 || in.height < 1 || full.width < 1 || full.height < 1) return out;
+    place_scaled(in, scaled_size(request_for(place), full.width, full.height), background, out);
+    return out;
+}
+
+}  // namespace blockweave

@@ -1,0 +1,180 @@
+#include "options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <getopt.h>
+
+namespace blockweave {
+
+namespace {
+
+enum option_code { ground_option = 1000, colors_option, font_option, version_option };
+
+const option long_options[] = {
+    {"ground", required_argument, nullptr, ground_option},
+    {"colors", required_argument, nullptr, colors_option},
+    {"font", required_argument, nullptr, font_option},
+    {"output", required_argument, nullptr, 'o'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, version_option},
+    {nullptr, 0, nullptr, 0},
+};
+
+std::string option_name(int code) {
+    switch (code) {
+        case ground_option: return "--ground";
+        case colors_option: return "--colors";
+        case font_option: return "--font";
+        case version_option: return "--version";
+        case 'o': return "-o";
+        case 'h': return "-h";
+        default: return std::string("-") + static_cast<char>(code);
+    }
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+export_command_line wrong(std::string problem) {
+    export_command_line c;
+    c.what = export_command::usage_error;
+    c.problem = std::move(problem);
+    return c;
+}
+
+}  // namespace
+
+export_command_line parse_command_line(int argc, char* const argv[]) {
+    export_command_line result;
+    export_settings& s = result.settings;
+    bool seen_ground = false, seen_output = false, seen_font = false, help = false, version = false;
+    optind = 0;  // a fresh scan (glibc), also when called more than once
+    opterr = 0;
+    for (;;) {
+        const int code = getopt_long(argc, argv, ":ho:", long_options, nullptr);
+        if (code == -1) break;
+        const std::string value = optarg ? optarg : "";
+        auto once = [&](bool& seen) {
+            const bool first = !seen;
+            seen = true;
+            return first;
+        };
+        switch (code) {
+            case ground_option:
+                if (!once(seen_ground)) return wrong("--ground is given twice");
+                if (const auto ground = parse_ground(value)) s.ground = *ground;
+                else return wrong("--ground takes black, mean or best, not \"" + value + "\"");
+                break;
+            case colors_option:
+                if (s.colours) return wrong("--colors is given twice");
+                if (value == "truecolor") s.colours = colour_depth::truecolor;
+                else if (value == "256") s.colours = colour_depth::xterm256;
+                else if (value == "16") s.colours = colour_depth::ansi16;
+                else return wrong("--colors takes truecolor, 256 or 16, not \"" + value + "\"");
+                break;
+            case font_option:
+                if (!once(seen_font)) return wrong("--font is given twice");
+                if (value.empty()) return wrong("--font needs a file name");
+                s.font = value;
+                break;
+            case 'o':
+                if (!once(seen_output)) return wrong("-o is given twice");
+                if (value.empty()) return wrong("-o needs a file name");
+                s.output = value;
+                break;
+            case 'h': help = true; break;
+            case version_option: version = true; break;
+            case ':': return wrong(option_name(optopt) + " needs a value");
+            default: {
+                // A long option is named by the argument itself (given a value it takes none, or
+                // unknown); a short one is in optopt.
+                const std::string arg = argv[optind - 1];
+                if (arg.rfind("--", 0) == 0) {
+                    const std::string name = arg.substr(0, arg.find('='));
+                    // getopt_long also takes an option by an unambiguous beginning of its name.
+                    for (const option* o = long_options; o->name; ++o)
+                        if ((std::string("--") + o->name).rfind(name, 0) == 0 && optopt == o->val)
+                            return wrong(std::string("--") + o->name + " takes no value");
+                    return wrong("unknown option " + name);
+                }
+                return wrong(std::string("unknown option -") + static_cast<char>(optopt));
+            }
+        }
+    }
+    if (help) return result.what = export_command::help, result;
+    if (version) return result.what = export_command::version, result;
+    const int operands = argc - optind;
+    if (operands > 1) return wrong("more than one record file: \"" + std::string(argv[optind]) + "\", \"" +
+                                   argv[optind + 1] + "\"");
+    if (operands == 1) {
+        s.record = argv[optind];
+        if (s.record.empty()) return wrong("the record file's name is empty");
+    }
+    return result;
+}
+
+const std::string& export_usage_line() {
+    static const std::string line =
+        "Use: blockweave-ansi [--ground black|mean|best] [--colors truecolor|256|16] [--font FILE] "
+        "[-o FILE.ans|FILE.html] [RECORD]\n";
+    return line;
+}
+
+const std::string& export_help_text() {
+    static const std::string text = export_usage_line() + R"(
+Shows the block art of a record file (RECORD, by default "ascii") in a terminal, or writes it as
+an ANSI art file or as a page.
+
+  --ground black|mean|best   the colour behind each glyph: black (as blockweave paints, the
+                             default), or the record's second colour: the cell's mean (as
+                             blockweave-mean paints) or the fitted ground (--ground best)
+  --colors truecolor|256|16  colours for terminal text and .ans files: 24-bit, the nearest of
+                             xterm's 256, or the nearest of the 16 classic ones. Terminal text:
+                             truecolor when COLORTERM is truecolor or 24bit, else 256; files:
+                             truecolor
+  --font FILE                the glyph sheet a page draws its glyphs from; by default
+                             pdcfont.bmp in the working directory, else the one installed
+                             with the program (PREFIX/share/blockweave/pdcfont.bmp)
+  -o FILE                    write FILE instead of terminal text: FILE.ans an ANSI art file,
+                             FILE.html or FILE.htm a page; "-" (standard output) or a device
+                             or FIFO takes the ANSI art file
+  -h, --help                 this help
+  --version                  the program's name and version
+)";
+    return text;
+}
+
+std::optional<output_kind> output_kind_by_name(const std::string& name) {
+    const auto slash = name.rfind('/');
+    const std::string base = lower(slash == std::string::npos ? name : name.substr(slash + 1));
+    const auto dot = base.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    const std::string extension = base.substr(dot);
+    if (extension == ".ans") return output_kind::ans;
+    if (extension == ".html" || extension == ".htm") return output_kind::page;
+    return std::nullopt;
+}
+
+bool settle_output(export_settings& s, bool stream, const char* colorterm, std::string& problem) {
+    if (s.output.empty()) {
+        s.kind = output_kind::terminal;
+    } else if (const auto kind = output_kind_by_name(s.output)) {
+        s.kind = *kind;
+    } else if (stream) {
+        s.kind = output_kind::ans;
+    } else {
+        problem = s.output + ": the name must end in .ans (ANSI art) or .html or .htm (a page)";
+        return false;
+    }
+    const std::string term = colorterm ? colorterm : "";
+    const colour_depth fallback = s.kind != output_kind::terminal ? colour_depth::truecolor
+                                  : term == "truecolor" || term == "24bit" ? colour_depth::truecolor
+                                                                           : colour_depth::xterm256;
+    s.depth = s.colours.value_or(fallback);
+    return true;
+}
+
+}  // namespace blockweave

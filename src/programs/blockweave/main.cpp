@@ -1,0 +1,184 @@
+// blockweave: turns a picture into 80×25 cells of block art.
+//
+// Built twice from this source: blockweave paints each glyph over black, blockweave-mean over
+// the cell's own mean colour (BLOCKWEAVE_MEAN_GROUND); --ground chooses any model in either.
+
+#include "ansi_art.h"
+#include "atomic_file.h"
+#include "convert.h"
+#include "decode.h"
+#include "glyph_sheet.h"
+#include "heap.h"
+#include "options.h"
+#include "paths.h"
+#include "placement.h"
+#include "record.h"
+#include "sheet_location.h"
+#include "table_page.h"
+#include "window.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+using namespace blockweave;
+
+namespace {
+
+#ifdef BLOCKWEAVE_MEAN_GROUND
+constexpr ground_model build_ground = ground_model::mean;
+#else
+constexpr ground_model build_ground = ground_model::black;
+#endif
+
+std::string program_name = "blockweave";
+
+// An "ERROR: " line on standard output; the run's status.
+int report_error(const std::string& message) {
+    std::printf("ERROR: %s\n", message.c_str());
+    return 1;
+}
+
+// Progress lines, left out with --quiet.
+void say(const settings& run, const char* line) {
+    if (!run.quiet) std::fputs(line, stdout);
+}
+
+// A remark on standard error, left out with --quiet.
+void remark(const settings& run, const std::string& text) {
+    if (!run.quiet) std::fprintf(stderr, "%s: %s\n", program_name.c_str(), text.c_str());
+}
+
+int usage(const std::string& problem) {
+    std::fputs(usage_line, stdout);
+    if (!problem.empty()) std::fprintf(stderr, "%s: %s (see --help)\n", program_name.c_str(), problem.c_str());
+    return 1;
+}
+
+// Before anything is loaded or written: an output picture that can be written, and no output
+// that would overwrite the input or another output.
+bool check_outputs(const settings& run, std::string& error) {
+    const std::string extension = file_extension(run.output);
+    if (!picture_writer_exists(extension) && extension != ".ans") {
+        error = "Cannot save picture " + run.output + ": no writer for " +
+                (extension.empty() ? std::string("a name without an extension") : "\"" + extension + "\"") +
+                " (the writers: .bmp, .png, .pcx, .tga, .ans)";
+        return false;
+    }
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"output picture", &run.output}, {"record file", &run.record}, {"page", &run.page}};
+    for (std::size_t i = 0; i < std::size(outputs); ++i) {
+        if (run.input != "-" && same_file(run.input, *outputs[i].second)) {
+            error = "The " + std::string(outputs[i].first) + " " + *outputs[i].second + " is the input picture itself";
+            return false;
+        }
+        for (std::size_t j = i + 1; j < std::size(outputs); ++j)
+            if (same_file(*outputs[i].second, *outputs[j].second)) {
+                error = "The " + std::string(outputs[i].first) + " and the " + outputs[j].first + " are the same file, " +
+                        *outputs[i].second;
+                return false;
+            }
+    }
+    return true;
+}
+
+int cannot_start(const settings& run) {
+    report_error("Cannot initalize Allegro.");
+    if (run.window)
+        std::printf("No X display could be reached%s: convert without one with --no-window, or run under xvfb-run.\n",
+                    std::getenv("DISPLAY") == nullptr ? " (DISPLAY is not set)" : "");
+    return 1;
+}
+
+int sheet_failure(const settings& run, sheet_status status, const std::string& message) {
+    report_error(message);
+    if (status == sheet_status::missing)
+        std::fprintf(stderr, "%s: looked for the glyph sheet at: %s\n", program_name.c_str(),
+                     glyph_sheet_places_text(run.font).c_str());
+    return 1;
+}
+
+// In the default placement a picture larger than the window shows only its corner.
+void remark_on_corner(const settings& run, const decoded_picture& input) {
+    const pixel_size size = upright_size(input);
+    if (run.place == placement::corner && (size.width > screen_width || size.height > screen_height))
+        remark(run, "the picture is " + std::to_string(size.width) + "×" + std::to_string(size.height) +
+                        "; only its top-left 640×400 is used (--fit or --fill scale the whole picture)");
+}
+
+// The saved picture: the art's pixels, or an ANSI art file made from the cells.
+bool save_art(const settings& run, const art_display& display, const std::vector<cell_result>& cells,
+              std::string& error) {
+    if (file_extension(run.output) != ".ans") return display.save(run.output, error);
+    return write_file_atomically(run.output, ans_file(cells, run.ground, base_name(run.input), local_date()), error) ==
+           file_write::done;
+}
+
+int convert(int argc, char** argv) {
+    settings run;
+    std::string error;
+    switch (read_settings(argc, argv, build_ground, run, error)) {
+        case command_line::help: return std::fputs(help_text(build_ground).c_str(), stdout) < 0;
+        case command_line::version: return std::fputs(version_text(argv[0]).c_str(), stdout) < 0;
+        case command_line::wrong: return usage(error);
+        case command_line::run: break;
+    }
+    if (run.window) choose_keyboard_locale();
+    guard_pending_files();
+    if (!check_outputs(run, error)) return report_error(error);
+
+    say(run, "Begin initialization\n");
+    if (!start_library(run.window)) return cannot_start(run);
+    say(run, "Allegro initialized\n");
+    say(run, "Setting gfx...\n");
+    art_display display;
+    if (!display.open(run.window)) return report_error("Problem setting gfx mode");
+
+    // Both loads always happen, the glyph sheet first.
+    picture sheet;
+    std::string sheet_message, input_error;
+    const sheet_status sheet_loaded = load_glyph_sheet(run.font, sheet, sheet_message);
+    decoded_picture input;
+    const bool input_loaded = load_picture(run.input, request_for(run.place), input, input_error);
+    if (sheet_loaded != sheet_status::loaded) return sheet_failure(run, sheet_loaded, sheet_message);
+    if (!input_loaded) return report_error("Picture file (" + run.input + ") " + input_error);
+    remark_on_corner(run, input);
+
+    // Created before the conversion, so that an output that cannot be written is said at once.
+    pending_file record_file, page_file;
+    if (!record_file.begin(run.record, error) || !page_file.begin(run.page, error))
+        return report_error("Cannot create " + error);
+
+    const glyph_set glyphs = read_glyphs(sheet);
+    const picture grid = place_picture(input, run.place, run.background);
+    input = {};  // placed: its memory serves what follows
+    grid_walk walk;
+    walk.cell_done = [&](const cell_result& cell, int column, int row) { display.draw(glyphs, cell, column, row, run.ground); };
+    walk.stop = [&] { return display.key_waiting(); };
+    const std::vector<cell_result> cells = convert_grid(grid, glyphs, run.ground, walk);
+
+    // The record file and the page are replaced together, or neither is.
+    if (!record_file.finish(encode_records(cells), error) || !page_file.finish(table_page(cells, run.ground), error) ||
+        !commit_together({&record_file, &page_file}, error))
+        return report_error("Cannot write " + error);
+    if (!save_art(run, display, cells, error)) return report_error("Cannot save picture " + error);
+    stop_library();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    prepare_heap_for_pictures();
+    if (argc > 0) program_name = base_name(argv[0]);
+    // Running out of memory outside a decoder ends the run; the pending files remove themselves
+    // on the way out.
+    try {
+        return convert(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return report_error("Out of memory");
+    }
+}

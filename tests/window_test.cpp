@@ -1,0 +1,135 @@
+// The window in process: a real window, the library's key buffer, the art painted cell by cell
+// as the walk over the grid goes.
+#include "convert.h"
+#include "fixtures.h"
+#include "matcher.h"
+#include "record.h"
+#include "table_page.h"
+#include "window.h"
+
+#include <allegro.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace blockweave;
+
+namespace {
+
+class Window : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(start_library(true)) << "no display: run under xvfb-run"; }
+    void SetUp() override { clear_keybuf(); }
+    void TearDown() override { clear_keybuf(); }
+
+    const picture sheet = fixtures::font_sheet();
+    const glyph_set glyphs = read_glyphs(sheet);
+    const picture input = fixtures::photo_like(640, 400, 11);
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// The colour the window shows at (x, y).
+colour shown(int x, int y) {
+    const int p = getpixel(screen, x, y);
+    return {getr(p), getg(p), getb(p)};
+}
+
+// The walk as the converter makes it: each cell painted, a waiting key ends it; `after_cell`
+// runs after each cell is painted.
+std::vector<cell_result> walk(art_display& display, const picture& input, const glyph_set& glyphs, ground_model ground,
+                              const std::function<void(int, int)>& after_cell = {}) {
+    grid_walk w;
+    w.cell_done = [&](const cell_result& cell, int column, int row) {
+        display.draw(glyphs, cell, column, row, ground);
+        if (after_cell) after_cell(column, row);
+    };
+    w.stop = [&] { return display.key_waiting(); };
+    return convert_grid(input, glyphs, ground, w);
+}
+
+}  // namespace
+
+TEST_F(Window, KeyEndsTheWalkAfterTheCellItFollows) {
+    struct row {
+        int column, row;  // the key arrives after this cell
+    } table[] = {{0, 0}, {6, 0}, {79, 0}, {0, 3}, {41, 12}, {78, 24}};
+    for (const auto& t : table) {
+        SetUp();
+        art_display display;
+        ASSERT_TRUE(display.open(true));
+        const auto cells = walk(display, input, glyphs, ground_model::black, [&](int c, int r) {
+            if (c == t.column && r == t.row) simulate_keypress(KEY_A << 8 | 'a');
+        });
+        const int want = t.row * grid_columns + t.column + 1;
+        SCOPED_TRACE("key after cell " + std::to_string(t.column) + "," + std::to_string(t.row));
+        ASSERT_EQ(cells.size(), static_cast<std::size_t>(want));
+        EXPECT_EQ(encode_records(cells).size(), static_cast<std::size_t>(want * record_size));
+        // Rows 0..r-1 complete, row r with c+1 cells, every row closed.
+        const auto page_lines = lines(table_page(cells, ground_model::black));
+        ASSERT_EQ(page_lines.size(), static_cast<std::size_t>(4 + t.row * 82 + t.column + 1 + 2 + 2));
+        EXPECT_EQ(page_lines[page_lines.size() - 3], "</tr>");
+        EXPECT_TRUE(keypressed());  // the key stays in the buffer
+        // The last converted cell is painted, in the art and in the window; the next cell of the
+        // grid is untouched.
+        const cell_result last = match_cell(input, glyphs, t.column * 8, t.row * 16, ground_model::black);
+        EXPECT_EQ(cells.back(), last);
+        const colour corner = glyphs.ink(last.code, 7, 15) ? last.ink : colour{};
+        EXPECT_EQ(shown(t.column * 8 + 7, t.row * 16 + 15), corner);
+        const picture art = display.pixels();
+        EXPECT_EQ(art.at(t.column * 8 + 7, t.row * 16 + 15), pack(corner));
+        if (want < grid_cells) {
+            for (int j = 0; j < 16; ++j)
+                for (int i = 0; i < 8; ++i) EXPECT_EQ(art.at(want % 80 * 8 + i, want / 80 * 16 + j), 0u);
+        }
+    }
+}
+
+TEST_F(Window, KeyWaitingBeforeTheWalkConvertsOneCell) {
+    art_display display;
+    ASSERT_TRUE(display.open(true));
+    simulate_keypress(KEY_SPACE << 8 | ' ');
+    const auto cells = walk(display, input, glyphs, ground_model::mean);
+    ASSERT_EQ(cells.size(), 1u);
+    const auto page_lines = lines(table_page(cells, ground_model::mean));
+    ASSERT_EQ(page_lines.size(), 9u);
+    EXPECT_EQ(page_lines[4], "<tr>");
+    EXPECT_EQ(page_lines[6], "</tr>");
+}
+
+TEST_F(Window, FullWalkPaintsEveryCell) {
+    for (ground_model ground : {ground_model::black, ground_model::mean, ground_model::best}) {
+        SCOPED_TRACE(ground_name(ground));
+        art_display display;
+        ASSERT_TRUE(display.open(true));
+        const auto cells = walk(display, input, glyphs, ground);
+        ASSERT_EQ(cells.size(), static_cast<std::size_t>(grid_cells));
+        const picture art = display.pixels();
+        ASSERT_EQ(art.width, 640);
+        ASSERT_EQ(art.height, 400);
+        for (int n = 0; n < grid_cells; ++n) {
+            const cell_result& r = cells[static_cast<std::size_t>(n)];
+            for (int j = 0; j < 16; ++j)
+                for (int i = 0; i < 8; ++i) {
+                    const colour want = glyphs.ink(r.code, i, j) ? r.ink : ground_colour(r, ground);
+                    const int x = n % 80 * 8 + i, y = n / 80 * 16 + j;
+                    ASSERT_EQ(art.at(x, y), pack(want)) << "cell " << n << " pixel " << i << "," << j;
+                    ASSERT_EQ(shown(x, y), want) << "cell " << n << " pixel " << i << "," << j;
+                }
+        }
+    }
+}
+
+TEST_F(Window, NoKeyEndsAWalkWithoutAWindow) {
+    // The library started without a display has no keyboard: the walk runs to its end.
+    art_display display;
+    ASSERT_TRUE(display.open(false));
+    simulate_keypress(KEY_SPACE << 8 | ' ');
+    EXPECT_FALSE(display.key_waiting());
+    EXPECT_EQ(walk(display, input, glyphs, ground_model::black).size(), static_cast<std::size_t>(grid_cells));
+}
