@@ -203,10 +203,10 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nCPU time per grid of 80x25 cells; ratio = reference / matcher\n");
-        std::printf("%-12s %12s %12s %14s %8s %8s\n", "grid", "matcher ms", "sse2 ms", "reference ms", "ratio",
-                    "sse2");
+        std::printf("%-12s %12s %12s %14s %8s %8s\n", "grid", "matcher ms", "sse2 ms", "reference ms", "ratio", "sse2");
         for (const auto& [scene_name, by_way] : seconds_) {
-            const auto a = by_way.find("matcher"), sse2 = by_way.find("matcher_sse2"), b = by_way.find("allegro_reference");
+            const auto a = by_way.find("matcher"), sse2 = by_way.find("matcher_sse2"),
+                       b = by_way.find("allegro_reference");
             if (a == by_way.end() || b == by_way.end()) continue;
             const double sse2_seconds = sse2 == by_way.end() ? 0 : sse2->second;
             std::printf("%-12s %12.3f %12.3f %14.1f %8.0f %8.0f\n", scene_name.c_str(), a->second * 1e3,
@@ -214,8 +214,8 @@ public:
                         sse2_seconds > 0 ? b->second / sse2_seconds : 0.0);
         }
         std::printf("\nBest ground against mean ground, matcher CPU time per grid; ratio = best / mean\n");
-        std::printf("%-12s %10s %10s %8s %12s %12s %8s\n", "picture", "mean ms", "best ms", "ratio", "sse2 mean", "sse2 best",
-                    "ratio");
+        std::printf("%-12s %10s %10s %8s %12s %12s %8s\n", "picture", "mean ms", "best ms", "ratio", "sse2 mean",
+                    "sse2 best", "ratio");
         for (const char* picture_name : {"photo", "noise"}) {
             const auto mean = seconds_.find(std::string(picture_name) + "/mean"),
                        best = seconds_.find(std::string(picture_name) + "/best");
@@ -254,7 +254,8 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(("matcher_sse2" + suffix).c_str(), matcher_grid, picture_name, ground, false,
                                          vector_unit::sse2)
                 ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(("allegro_reference" + suffix).c_str(), allegro_reference_grid, picture_name, ground)
+            benchmark::RegisterBenchmark(("allegro_reference" + suffix).c_str(), allegro_reference_grid, picture_name,
+                                         ground)
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(2.0);  // a few grids, not just one
         }

@@ -6,15 +6,15 @@
 // One line per command: NAME, median CPU ms, min and max CPU ms, peak resident MiB, and the
 // exit status of its last run. Standard output and error of the commands are discarded; each
 // runs in the current folder.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -37,9 +37,9 @@ void run_once(command& c) {
     }
     int st = 0;
     rusage use{};
-    while (wait4(pid, &st, 0, &use) < 0) {
-    }
-    c.cpu_ms.push_back((use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e3 + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e3);
+    while (wait4(pid, &st, 0, &use) < 0) {}
+    c.cpu_ms.push_back((use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e3 +
+                       (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e3);
     c.peak_kib = std::max(c.peak_kib, use.ru_maxrss);
     c.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }

@@ -28,8 +28,8 @@ namespace {
 // boundaries): what a diagram, a flag or a cartoon looks like.
 picture drawing(int w, int h, unsigned seed) {
     std::mt19937 rng(seed);
-    static const std::uint32_t palette[] = {0xFFFFFF, 0x000000, 0xD62828, 0x1D3557, 0xF4D35E, 0x2A9D8F,
-                                            0xF77F00, 0x6A4C93, 0x8AC926, 0x9E9E9E};
+    static const std::uint32_t palette[] = {0xFFFFFF, 0x000000, 0xD62828, 0x1D3557, 0xF4D35E,
+                                            0x2A9D8F, 0xF77F00, 0x6A4C93, 0x8AC926, 0x9E9E9E};
     auto colour = [&] { return palette[rng() % std::size(palette)]; };
     auto between = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
     picture p = fixtures::blank(w, h, colour());
@@ -63,8 +63,7 @@ picture drawing(int w, int h, unsigned seed) {
                 const int x1 = between(0, w - 1), y1 = between(0, h - 1), thick = between(1, 4);
                 const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0)) + 1;
                 for (int s = 0; s < steps; ++s)
-                    for (int t = 0; t < thick; ++t)
-                        put(x0 + (x1 - x0) * s / steps + t, y0 + (y1 - y0) * s / steps, c);
+                    for (int t = 0; t < thick; ++t) put(x0 + (x1 - x0) * s / steps + t, y0 + (y1 - y0) * s / steps, c);
                 break;
             }
             default: {  // outline of a box, 2 pixels wide

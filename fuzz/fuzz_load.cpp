@@ -22,6 +22,7 @@
 #include <allegro.h>
 #include <png.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -29,7 +30,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 namespace {
 
@@ -73,9 +73,11 @@ void expect_corner(const decoded_picture& part, const decoded_picture& whole, co
     if (part.width > whole.width || part.height > whole.height) failure(what, "corner larger than the picture");
     for (int y = 0; y < part.height; ++y)
         for (int x = 0; x < part.width; ++x)
-            if (part.pixels[static_cast<std::size_t>(y) * part.width + x] != whole.pixels[static_cast<std::size_t>(y) * whole.width + x]) {
+            if (part.pixels[static_cast<std::size_t>(y) * part.width + x] !=
+                whole.pixels[static_cast<std::size_t>(y) * whole.width + x]) {
                 char text[96];
-                std::snprintf(text, sizeof text, "(%d,%d): %08X, whole %08X", x, y, part.pixels[static_cast<std::size_t>(y) * part.width + x],
+                std::snprintf(text, sizeof text, "(%d,%d): %08X, whole %08X", x, y,
+                              part.pixels[static_cast<std::size_t>(y) * part.width + x],
                               whole.pixels[static_cast<std::size_t>(y) * whole.width + x]);
                 failure(what, text);
             }
@@ -83,17 +85,20 @@ void expect_corner(const decoded_picture& part, const decoded_picture& whole, co
 
 // What every successful decode must look like.
 void expect_sane(const decoded_picture& p, const decode_request& request, const char* what) {
-    if (p.stored_width < 1 || p.stored_height < 1 || p.stored_width > max_picture_side || p.stored_height > max_picture_side)
+    if (p.stored_width < 1 || p.stored_height < 1 || p.stored_width > max_picture_side ||
+        p.stored_height > max_picture_side)
         failure(what, "stored size " + size_of(p.stored_width, p.stored_height));
     if (p.orientation < 1 || p.orientation > 8) failure(what, "orientation " + std::to_string(p.orientation));
-    if (p.pixels.size() != static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) || p.width < 1 || p.height < 1)
+    if (p.pixels.size() != static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) || p.width < 1 ||
+        p.height < 1)
         failure(what, "pixels for " + size_of(p.width, p.height));
     if (static_cast<std::int64_t>(p.width) * p.height > max_decoded_pixels) failure(what, "more pixels than the limit");
     const stored_region need = needed_region(request, p.stored_width, p.stored_height, p.orientation);
     const int want_w = (need.width + p.shrink - 1) / p.shrink, want_h = (need.height + p.shrink - 1) / p.shrink;
     if (p.width != want_w || p.height != want_h)
-        failure(what, "delivered " + size_of(p.width, p.height) + " for a region of " + size_of(want_w, want_h) + " (shrink " +
-                          std::to_string(p.shrink) + ")");
+        failure(what,
+                "delivered " + size_of(p.width, p.height) + " for a region of " + size_of(want_w, want_h) +
+                    " (shrink " + std::to_string(p.shrink) + ")");
     if (p.shrink != 1 && p.shrink > allowed_shrink(request, p.stored_width, p.stored_height, p.orientation))
         failure(what, "shrunk more than allowed");
 }
@@ -108,7 +113,8 @@ struct png_bytes {
 bool libpng_reads_the_same(const std::uint8_t* data, std::size_t size, const decoded_picture* ours) {
     png_bytes bytes{data, size, 0};
     png_structp png = png_create_read_struct(
-        PNG_LIBPNG_VER_STRING, nullptr, [](png_structp, png_const_charp) { throw 1; }, [](png_structp, png_const_charp) {});
+        PNG_LIBPNG_VER_STRING, nullptr, [](png_structp, png_const_charp) { throw 1; },
+        [](png_structp, png_const_charp) {});
     png_infop info = png_create_info_struct(png);
     bool read = false;
     try {
@@ -133,7 +139,8 @@ bool libpng_reads_the_same(const std::uint8_t* data, std::size_t size, const dec
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
         const int passes = png_set_interlace_handling(png);
         png_read_update_info(png, info);
-        const bool compare = ours != nullptr && ours->width == static_cast<int>(w) && ours->height == static_cast<int>(h);
+        const bool compare =
+            ours != nullptr && ours->width == static_cast<int>(w) && ours->height == static_cast<int>(h);
         if (ours != nullptr && !compare) failure("PNG", "another size than libpng's");
         std::vector<std::uint32_t> rows(passes > 1 ? std::size_t{w} * h : w);
         for (int pass = 0; pass < passes; ++pass)
@@ -144,8 +151,7 @@ bool libpng_reads_the_same(const std::uint8_t* data, std::size_t size, const dec
                     failure("PNG", "row " + std::to_string(y) + " differs from libpng's");
             }
         read = true;
-    } catch (int) {
-    }
+    } catch (int) {}
     png_destroy_read_struct(&png, &info, nullptr);
     return read;
 }
@@ -155,8 +161,10 @@ void fuzz_decoders(const byte_source& in) {
     decoded_picture whole, part, scaled;
     const decode_request all = whole_picture();
     const bool whole_ok = decode_picture(in, all, whole, error);
-    if (whole_ok) expect_sane(whole, all, "whole");
-    else if (error.empty()) failure("whole", "failed without a reason");
+    if (whole_ok)
+        expect_sane(whole, all, "whole");
+    else if (error.empty())
+        failure("whole", "failed without a reason");
     if (in.size >= 8 && std::memcmp(in.data, "\x89PNG\r\n\x1a\n", 8) == 0 &&
         libpng_reads_the_same(in.data, in.size, whole_ok ? &whole : nullptr) && !whole_ok)
         failure("PNG", "libpng reads what the decoder refuses: " + error);
@@ -166,7 +174,8 @@ void fuzz_decoders(const byte_source& in) {
     if (decode_picture(in, small, part, error)) {
         expect_sane(part, small, "corner");
         if (whole_ok && whole.shrink == 1) {
-            if (part.stored_width != whole.stored_width || part.stored_height != whole.stored_height || part.orientation != whole.orientation)
+            if (part.stored_width != whole.stored_width || part.stored_height != whole.stored_height ||
+                part.orientation != whole.orientation)
                 failure("corner", "another size or orientation than the whole picture");
             expect_corner(part, whole, "corner differs from the whole picture");
         }
@@ -179,8 +188,10 @@ void fuzz_decoders(const byte_source& in) {
     fit.box_width = 20;
     fit.box_height = 15;
     error.clear();
-    if (decode_picture(in, fit, scaled, error)) expect_sane(scaled, fit, "scaled");
-    else if (error.empty()) failure("scaled", "failed without a reason");
+    if (decode_picture(in, fit, scaled, error))
+        expect_sane(scaled, fit, "scaled");
+    else if (error.empty())
+        failure("scaled", "failed without a reason");
 }
 
 // The library's loader on bytes in memory: a read-only PACKFILE over them.
@@ -222,14 +233,14 @@ int memory_ferror(void*) { return 0; }
 PACKFILE_VTABLE memory_vtable = {memory_fclose, memory_getc,  memory_ungetc, memory_fread, memory_putc,
                                  memory_fwrite, memory_fseek, memory_feof,   memory_ferror};
 
-// The library's loader's colours, 0xRRGGBB, top row first; the palette it is given holds
-// leftovers, none of which may show.
+// The library's loader's colours, 0xRRGGBB, top row first. Its palette is cleared first, as the
+// program always cleared it: entries the file does not hold are black.
 void expect_library_colours(const std::uint8_t* data, std::size_t size, const bmp_reference::image& model) {
     memory_source source{data, size, 0};
     PACKFILE* f = pack_fopen_vtable(&memory_vtable, &source);
     if (f == nullptr) failure("library", "no PACKFILE");
     PALETTE palette;
-    for (int i = 0; i < PAL_SIZE; ++i) palette[i] = RGB{63, 0, 63, 0};
+    for (int i = 0; i < PAL_SIZE; ++i) palette[i] = RGB{0, 0, 0, 0};
     BITMAP* bitmap = load_bmp_pf(f, palette);
     pack_fclose(f);
     if (bitmap == nullptr) failure("library", "a classic BMP did not load");

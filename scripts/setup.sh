@@ -14,6 +14,7 @@ packages=(
   graphicsmagick                # tests: pictures as common tools write them
   xvfb xauth                    # a virtual display where no X display is set
   libgtest-dev googletest       # tests
+  clang libclang-rt-14-dev      # tests: the fuzz target (libFuzzer) and the sanitizers' run-time
   strace                        # tests: holding a run at a chosen system call
   gdb xdotool                   # tests: holding a run at a chosen function; pressing a key in its window
   time                          # tests: a run's peak resident size (GNU time)

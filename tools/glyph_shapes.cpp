@@ -98,11 +98,11 @@ void fill(Rows& rows, Band r, Band c) {
 void draw_arm(Rows& rows, const std::uint8_t (&arms)[4], Arm arm) {
     const int kind = arms[arm];
     if (kind == 0) return;
-    const bool vertical = arm == Up || arm == Down;   // the arm's own line
-    const bool forward = arm == Up || arm == Left;    // runs towards higher rows/columns
+    const bool vertical = arm == Up || arm == Down;  // the arm's own line
+    const bool forward = arm == Up || arm == Left;   // runs towards higher rows/columns
     const Arm opposite = static_cast<Arm>(arm ^ 1);
-    const Arm side_a = vertical ? Left : Up;           // perpendicular arms; side of track 0
-    const Arm side_b = vertical ? Right : Down;        // side of track 1
+    const Arm side_a = vertical ? Left : Up;     // perpendicular arms; side of track 0
+    const Arm side_b = vertical ? Right : Down;  // side of track 1
     const int perpendicular = std::max(arms[side_a], arms[side_b]);
 
     // Where the arm stops when it runs through perpendicular track t.
@@ -155,9 +155,9 @@ Rows block(Band r, Band c) {
 
 std::array<std::uint8_t, 16> glyph_rows(int code) {
     switch (code) {
-        case 176: return shade(0x11, 0x44);  // light shade
-        case 177: return shade(0x55, 0xAA);  // medium shade
-        case 178: return shade(0xDD, 0x77);  // dark shade
+        case 176: return shade(0x11, 0x44);                         // light shade
+        case 177: return shade(0x55, 0xAA);                         // medium shade
+        case 178: return shade(0xDD, 0x77);                         // dark shade
         case 219: return block({0, kHeight - 1}, {0, kWidth - 1});  // full block
         case 220: return block({7, kHeight - 1}, {0, kWidth - 1});  // lower half
         case 221: return block({0, kHeight - 1}, {0, 3});           // left half

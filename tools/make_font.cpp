@@ -12,13 +12,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_font OUT.bmp\n");
         return 2;
     }
-    picture sheet{sheet_width, sheet_height, std::vector<std::uint32_t>(static_cast<std::size_t>(sheet_width) * sheet_height, 0)};
+    picture sheet{sheet_width, sheet_height,
+                  std::vector<std::uint32_t>(static_cast<std::size_t>(sheet_width) * sheet_height, 0)};
     for (int code = 0; code < 256; ++code) {
         const auto rows = glyph_rows(code);
         const int left = code % sheet_columns * cell_width, top = code / sheet_columns * cell_height;
         for (int y = 0; y < cell_height; ++y)
             for (int x = 0; x < cell_width; ++x)
-                if (rows[y] & (0x80 >> x)) sheet.pixels[static_cast<std::size_t>(top + y) * sheet_width + left + x] = 0xFFFFFF;
+                if (rows[y] & (0x80 >> x))
+                    sheet.pixels[static_cast<std::size_t>(top + y) * sheet_width + left + x] = 0xFFFFFF;
     }
     const std::string bytes = encode_bmp24(sheet);
     std::FILE* out = std::fopen(argv[1], "wb");

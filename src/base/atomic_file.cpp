@@ -1,5 +1,8 @@
 #include "atomic_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -7,9 +10,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace blockweave {
 
@@ -32,8 +32,7 @@ sigset_t cleanup_set() {
 [[noreturn]] void watch_signals() {
     const sigset_t set = cleanup_set();
     int sig = 0;
-    while (sigwait(&set, &sig) != 0) {
-    }
+    while (sigwait(&set, &sig) != 0) {}
     pending_mutex.lock();  // kept: the process ends here
     for (const auto& name : pending) unlink(name.c_str());
     // End the way the signal would have ended the process.

@@ -13,11 +13,10 @@ struct colour {
 
 constexpr std::uint32_t pack(colour c) {
     return static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 |
-           static_cast<std::uint32_t>(c.b);
+        static_cast<std::uint32_t>(c.b);
 }
 constexpr colour unpack(std::uint32_t p) {
-    return colour{static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF),
-                  static_cast<int>(p & 0xFF)};
+    return colour{static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF), static_cast<int>(p & 0xFF)};
 }
 
 // "#rrggbb", lower-case hexadecimal.

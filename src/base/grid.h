@@ -12,10 +12,10 @@ constexpr int screen_width = 640;
 constexpr int screen_height = 400;
 constexpr int cell_width = 8;
 constexpr int cell_height = 16;
-constexpr int cell_pixels = cell_width * cell_height;     // 128
-constexpr int grid_columns = screen_width / cell_width;   // 80
-constexpr int grid_rows = screen_height / cell_height;    // 25
-constexpr int grid_cells = grid_columns * grid_rows;      // 2000
+constexpr int cell_pixels = cell_width * cell_height;    // 128
+constexpr int grid_columns = screen_width / cell_width;  // 80
+constexpr int grid_rows = screen_height / cell_height;   // 25
+constexpr int grid_cells = grid_columns * grid_rows;     // 2000
 
 // Candidate glyphs: the shade, box-drawing and block characters of code page 437.
 constexpr int first_glyph = 176;

@@ -1,17 +1,22 @@
 #include "record.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace blockweave {
 
 std::array<std::uint8_t, record_size> encode_record(const cell_result& cell) {
     auto byte = [](int v) { return static_cast<std::uint8_t>(v); };
-    return {byte(cell.code),       byte(cell.mean_or_ground.r), byte(cell.mean_or_ground.g), byte(cell.mean_or_ground.b),
-            byte(cell.ink.r), byte(cell.ink.g),  byte(cell.ink.b)};
+    return {byte(cell.code),
+            byte(cell.mean_or_ground.r),
+            byte(cell.mean_or_ground.g),
+            byte(cell.mean_or_ground.b),
+            byte(cell.ink.r),
+            byte(cell.ink.g),
+            byte(cell.ink.b)};
 }
 
 bool decode_record(const std::uint8_t* b, cell_result& cell) {
@@ -36,13 +41,13 @@ bool decode_records(std::string_view bytes, std::vector<cell_result>& cells, std
     cells.clear();
     if (bytes.size() % record_size != 0) {
         problem = std::to_string(bytes.size()) + " bytes is not a whole number of " + std::to_string(record_size) +
-                  "-byte records";
+            "-byte records";
         return false;
     }
     const std::size_t count = bytes.size() / record_size;
     if (count > static_cast<std::size_t>(grid_cells)) {
-        problem = std::to_string(count) + " records, more than the " + std::to_string(grid_cells) +
-                  " cells of the grid";
+        problem =
+            std::to_string(count) + " records, more than the " + std::to_string(grid_cells) + " cells of the grid";
         return false;
     }
     std::vector<cell_result> decoded(count);
@@ -50,9 +55,9 @@ bool decode_records(std::string_view bytes, std::vector<cell_result>& cells, std
     for (std::size_t i = 0; i < count; ++i) {
         if (!decode_record(data + i * record_size, decoded[i])) {
             problem = "byte " + std::to_string(i * record_size) + " (the cell at row " +
-                      std::to_string(i / grid_columns) + ", column " + std::to_string(i % grid_columns) +
-                      ") holds glyph code " + std::to_string(data[i * record_size]) + ", outside " +
-                      std::to_string(first_glyph) + ".." + std::to_string(last_glyph);
+                std::to_string(i / grid_columns) + ", column " + std::to_string(i % grid_columns) +
+                ") holds glyph code " + std::to_string(data[i * record_size]) + ", outside " +
+                std::to_string(first_glyph) + ".." + std::to_string(last_glyph);
             return false;
         }
     }
@@ -78,7 +83,7 @@ bool read_record_bytes(const std::string& path, std::string& bytes, std::string&
         ok = false;
     } else if (static_cast<std::uintmax_t>(st.st_size) > record_file_limit) {
         error = path + ": " + std::to_string(st.st_size) + " bytes, more than " + std::to_string(grid_cells) +
-                " records (" + std::to_string(record_file_limit) + " bytes)";
+            " records (" + std::to_string(record_file_limit) + " bytes)";
         ok = false;
     }
     if (ok) {
@@ -98,8 +103,8 @@ bool read_record_bytes(const std::string& path, std::string& bytes, std::string&
         }
         bytes.resize(done);
         if (ok && done > record_file_limit) {
-            error = path + ": more than " + std::to_string(grid_cells) + " records (" + std::to_string(record_file_limit) +
-                    " bytes)";
+            error = path + ": more than " + std::to_string(grid_cells) + " records (" +
+                std::to_string(record_file_limit) + " bytes)";
             ok = false;
         }
     }

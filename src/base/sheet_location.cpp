@@ -2,9 +2,10 @@
 
 #include "grid.h"
 
-#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <climits>
+#include <vector>
 
 #ifndef BLOCKWEAVE_SHEET_DIR_FROM_BIN
 #define BLOCKWEAVE_SHEET_DIR_FROM_BIN "../share/blockweave"
@@ -24,8 +25,6 @@ std::string program_folder() {
     return slash == std::string::npos ? "" : exe.substr(0, slash);
 }
 
-}  // namespace
-
 std::vector<std::string> glyph_sheet_places(const std::string& font_option) {
     if (!font_option.empty()) return {font_option};
     std::vector<std::string> places{glyph_sheet_name};
@@ -33,6 +32,8 @@ std::vector<std::string> glyph_sheet_places(const std::string& font_option) {
     if (!folder.empty()) places.push_back(folder + "/" + BLOCKWEAVE_SHEET_DIR_FROM_BIN + "/" + glyph_sheet_name);
     return places;
 }
+
+}  // namespace
 
 std::string find_glyph_sheet(const std::string& font_option) {
     for (const auto& place : glyph_sheet_places(font_option)) {

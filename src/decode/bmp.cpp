@@ -104,7 +104,10 @@ struct bmp_info {
     // Where the colour table starts: after the header, and after masks that follow a 40-byte one.
     std::uint64_t table() const {
         if (header != windows_header) return 14 + std::uint64_t{header};
-        return 14 + std::uint64_t{header} + (compression == bi_bitfields ? 12 : compression == bi_alphabitfields ? 16 : 0);
+        return 14 + std::uint64_t{header} +
+            (compression == bi_bitfields            ? 12
+                 : compression == bi_alphabitfields ? 16
+                                                    : 0);
     }
 };
 
@@ -113,8 +116,8 @@ void read_headers(const std::uint8_t* h, std::size_t have, bmp_info& info) {
     if (have < 18 || h[0] != 'B' || h[1] != 'M') refuse("the file is too short for a BMP header");
     info.offset = le32(h + 10);
     const std::uint32_t header = info.header = le32(h + 14);
-    if (header != os2_header && header != windows_header && header != 52 && header != 56 && header != 64 && header != 108 &&
-        header != 124)
+    if (header != os2_header && header != windows_header && header != 52 && header != 56 && header != 64 &&
+        header != 108 && header != 124)
         refuse("unsupported BMP header size " + std::to_string(header));
     if (have < 14 + header) refuse("the file ends inside the BMP header");
     std::uint32_t planes;
@@ -134,7 +137,8 @@ void read_headers(const std::uint8_t* h, std::size_t have, bmp_info& info) {
     }
     if (planes != 1) refuse("the header gives " + std::to_string(planes) + " planes (must be 1)");
     const std::uint32_t bits = info.bits, c = info.compression;
-    if (!info.indexed() && bits != 16 && bits != 24 && bits != 32) refuse("unsupported bit depth " + std::to_string(bits));
+    if (!info.indexed() && bits != 16 && bits != 24 && bits != 32)
+        refuse("unsupported bit depth " + std::to_string(bits));
     if (info.os2() && bits == 16) refuse("unsupported bit depth 16");
     if (header == 64 && c > bi_rle4) refuse("unsupported OS/2 compression " + std::to_string(c));
     if (c == bi_rle8 && bits != 8) refuse("RLE8 compression with " + std::to_string(bits) + "-bit pixels (must be 8)");
@@ -178,13 +182,14 @@ void read_masks(const std::uint8_t* h, std::size_t have, bmp_info& info) {
 bool library_reads(const bmp_info& info) {
     const std::uint32_t bits = info.bits, c = info.compression;
     if ((info.header != os2_header && info.header != windows_header) || info.top_down) return false;
-    if (!(bits == 1 || bits == 4 || bits == 8 || bits == 24 || (!info.os2() && (bits == 16 || bits == 32)))) return false;
+    if (!(bits == 1 || bits == 4 || bits == 8 || bits == 24 || (!info.os2() && (bits == 16 || bits == 32))))
+        return false;
     if (info.width * info.height > max_decoded_pixels) return false;
     if (c == bi_bitfields) {
         const std::uint32_t* m = info.masks;
         const bool standard = (bits == 16 && m[0] == 0x7C00 && m[1] == 0x03E0 && m[2] == 0x001F) ||
-                              (bits == 16 && m[0] == 0xF800 && m[1] == 0x07E0 && m[2] == 0x001F) ||
-                              (bits == 32 && m[0] == 0xFF0000 && m[1] == 0x00FF00 && m[2] == 0x0000FF);
+            (bits == 16 && m[0] == 0xF800 && m[1] == 0x07E0 && m[2] == 0x001F) ||
+            (bits == 32 && m[0] == 0xFF0000 && m[1] == 0x00FF00 && m[2] == 0x0000FF);
         return standard && info.offset == info.table();
     }
     return c == bi_rgb || info.run_length();
@@ -194,7 +199,8 @@ bool library_reads(const bmp_info& info) {
 void read_colour_table(const byte_source& in, bmp_info& info, bool classic) {
     const std::uint32_t bits = info.bits, most = 1u << bits;
     if (info.colours_used > most)
-        refuse("a colour table of " + std::to_string(info.colours_used) + " colours for " + std::to_string(bits) + "-bit pixels");
+        refuse("a colour table of " + std::to_string(info.colours_used) + " colours for " + std::to_string(bits) +
+               "-bit pixels");
     const std::uint32_t n = info.colours_used != 0 ? info.colours_used : most;
     const std::uint64_t table = info.table(), gap = info.offset - table;
     const std::uint32_t entry = info.os2() ? 3 : 4;
@@ -202,12 +208,15 @@ void read_colour_table(const byte_source& in, bmp_info& info, bool classic) {
     // The library's loader reads every entry whose three colour bytes lie in the gap.
     const std::uint64_t entries = classic ? std::min<std::uint64_t>(256, gap < 3 ? 0 : (gap - 3) / entry + 1) : n;
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(entries) * entry);
-    const std::size_t wanted = static_cast<std::size_t>((entries - (entries > 0 ? 1 : 0)) * entry + (entries > 0 ? 3 : 0));
-    if (in.read_at(table, raw.data(), wanted) != static_cast<long long>(wanted)) refuse("the colour table cannot be read");
+    const std::size_t wanted =
+        static_cast<std::size_t>((entries - (entries > 0 ? 1 : 0)) * entry + (entries > 0 ? 3 : 0));
+    if (in.read_at(table, raw.data(), wanted) != static_cast<long long>(wanted))
+        refuse("the colour table cannot be read");
     info.colours.assign(256, argb(255, 0, 0, 0));
     for (std::uint64_t i = 0; i < entries; ++i) {
         const std::uint8_t* e = &raw[static_cast<std::size_t>(i) * entry];
-        info.colours[i] = classic ? argb(255, six_bits(e[2]), six_bits(e[1]), six_bits(e[0])) : argb(255, e[2], e[1], e[0]);
+        info.colours[i] =
+            classic ? argb(255, six_bits(e[2]), six_bits(e[1]), six_bits(e[0])) : argb(255, e[2], e[1], e[0]);
     }
 }
 
@@ -220,8 +229,10 @@ bmp_info read_info(const byte_source& in, bool classic_colours) {
     bmp_info info;
     read_headers(h, have, info);
     read_masks(h, have, info);
-    if (info.offset < info.table()) refuse("the pixel data offset " + std::to_string(info.offset) + " lies inside the header");
-    if (info.offset > in.size) refuse("the pixel data offset " + std::to_string(info.offset) + " lies past the end of the file");
+    if (info.offset < info.table())
+        refuse("the pixel data offset " + std::to_string(info.offset) + " lies inside the header");
+    if (info.offset > in.size)
+        refuse("the pixel data offset " + std::to_string(info.offset) + " lies past the end of the file");
     const bool classic = classic_colours && library_reads(info);
     if (info.indexed()) read_colour_table(in, info, classic);
     if (classic && info.bits == 16 && info.compression == bi_rgb)
@@ -242,7 +253,8 @@ void read_rows(const byte_source& in, const bmp_info& info, decoded_picture& out
     const std::uint32_t bits = info.bits;
     for (int y = 0; y < out.height; ++y) {
         const std::int64_t file_row = info.top_down ? y : info.height - 1 - y;
-        const long long got = in.read_at(info.offset + static_cast<std::uint64_t>(file_row) * stride, row.data(), row_bytes);
+        const long long got =
+            in.read_at(info.offset + static_cast<std::uint64_t>(file_row) * stride, row.data(), row_bytes);
         if (got != static_cast<long long>(row_bytes))
             refuse(got < 0 ? std::string("read error: ") + std::strerror(errno) : "the file ends early");
         std::uint32_t* to = &out.pixels[static_cast<std::size_t>(y) * w];
@@ -258,7 +270,9 @@ void read_rows(const byte_source& in, const bmp_info& info, decoded_picture& out
         } else {
             for (int x = 0; x < w; ++x) {
                 const auto at = static_cast<std::size_t>(x);
-                const std::uint32_t v = bits == 16 ? le16(&row[2 * at]) : bits == 24 ? le24(&row[3 * at]) : le32(&row[4 * at]);
+                const std::uint32_t v = bits == 16 ? le16(&row[2 * at])
+                    : bits == 24                   ? le24(&row[3 * at])
+                                                   : le32(&row[4 * at]);
                 to[x] = argb(info.alpha.get(v, 255), info.red.get(v, 0), info.green.get(v, 0), info.blue.get(v, 0));
             }
         }
@@ -276,7 +290,8 @@ void read_run_lengths(const byte_source& in, const bmp_info& info, decoded_pictu
     std::int64_t row = 0, x = 0;  // row counted from the bottom
     auto put = [&](std::int64_t at, std::uint32_t index) {
         const std::int64_t y = h - 1 - row;
-        if (y < out.height && at < out.width) out.pixels[static_cast<std::size_t>(y * out.width + at)] = info.colours[index];
+        if (y < out.height && at < out.width)
+            out.pixels[static_cast<std::size_t>(y * out.width + at)] = info.colours[index];
     };
     auto where = [&] { return " in row " + std::to_string(h - 1 - row); };
     std::uint8_t literal[256];
@@ -301,7 +316,8 @@ void read_run_lengths(const byte_source& in, const bmp_info& info, decoded_pictu
             x += dx;
             row += dy;
         } else {  // a literal block, padded to 16 bits
-            const std::size_t bytes = four ? 2 * ((static_cast<std::size_t>(value) + 3) / 4) : static_cast<std::size_t>(value + (value & 1));
+            const std::size_t bytes =
+                four ? 2 * ((static_cast<std::size_t>(value) + 3) / 4) : static_cast<std::size_t>(value + (value & 1));
             if (!r.read(literal, bytes)) refuse("run-length data ends inside a literal block");
             if (x + value > w) refuse("run-length data: a literal block" + where() + " goes past the end of the row");
             for (int k = 0; k < value; ++k) put(x + k, four ? (literal[k / 2] >> (k % 2 ? 0 : 4) & 15) : literal[k]);

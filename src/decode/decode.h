@@ -33,10 +33,6 @@ struct decoded_picture {
     std::vector<std::uint32_t> pixels;
 };
 
-// The name of the format that a file's first bytes name ("BMP", "PNG", "JPEG", ...), or nullptr
-// for none that is read.
-const char* sniff_format(const std::uint8_t* head, std::size_t size);
-
 // Sniffs the format and decodes. On failure returns false with `error` set to a reason that reads
 // after the file's name ("cannot be decoded: ..."); running out of memory is such a failure.
 bool decode_picture(const byte_source& in, const decode_request& request, decoded_picture& out, std::string& error);

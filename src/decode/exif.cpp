@@ -11,11 +11,10 @@ int exif_orientation(const std::uint8_t* p, std::size_t n) {
     const bool big = p[0] == 'M' && p[1] == 'M' && p[2] == 0 && p[3] == 42;
     if (!little && !big) return 1;
     auto u16 = [&](std::size_t at) {
-        return little ? static_cast<std::uint32_t>(p[at] | p[at + 1] << 8) : static_cast<std::uint32_t>(p[at] << 8 | p[at + 1]);
+        return little ? static_cast<std::uint32_t>(p[at] | p[at + 1] << 8)
+                      : static_cast<std::uint32_t>(p[at] << 8 | p[at + 1]);
     };
-    auto u32 = [&](std::size_t at) {
-        return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
-    };
+    auto u32 = [&](std::size_t at) { return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); };
     const std::uint64_t ifd = u32(4);
     if (ifd + 2 > n) return 1;
     const std::uint32_t count = u16(static_cast<std::size_t>(ifd));

@@ -137,7 +137,8 @@ void read_pixels(source_reader& r, const gif_frame& frame, decoded_picture& out)
     static constexpr int pass_start[4] = {0, 4, 2, 1}, pass_step[4] = {8, 8, 4, 2};
     auto emit = [&](int index) -> bool {  // false once every needed pixel is out
         if (row < rows_needed && x < columns)
-            out.pixels[static_cast<std::size_t>((fy + row) * out.width + fx + x)] = frame.palette[static_cast<std::size_t>(index)];
+            out.pixels[static_cast<std::size_t>((fy + row) * out.width + fx + x)] =
+                frame.palette[static_cast<std::size_t>(index)];
         if (++x < fw) return true;
         x = 0;
         if (row < rows_needed && --remaining_rows == 0) return false;

@@ -13,8 +13,8 @@
 #include "exif.h"
 #include "support.h"
 
-#include <cstdio>
 #include <jpeglib.h>
+#include <cstdio>
 
 #include <algorithm>
 #include <cerrno>
@@ -161,8 +161,10 @@ std::uint64_t coefficient_bytes(const jpeg_decompress_struct& cinfo) {
     std::uint64_t bytes = 0;
     for (int c = 0; c < cinfo.num_components; ++c) {
         const jpeg_component_info& comp = cinfo.comp_info[c];
-        const std::uint64_t bw = (comp.width_in_blocks + comp.h_samp_factor - 1) / comp.h_samp_factor * comp.h_samp_factor;
-        const std::uint64_t bh = (comp.height_in_blocks + comp.v_samp_factor - 1) / comp.v_samp_factor * comp.v_samp_factor;
+        const std::uint64_t bw =
+            (comp.width_in_blocks + comp.h_samp_factor - 1) / comp.h_samp_factor * comp.h_samp_factor;
+        const std::uint64_t bh =
+            (comp.height_in_blocks + comp.v_samp_factor - 1) / comp.v_samp_factor * comp.v_samp_factor;
         bytes += bw * bh * sizeof(JBLOCK);
     }
     return bytes;

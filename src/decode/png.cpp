@@ -139,7 +139,8 @@ void read_rows_through_libpng(png_reader& r, std::uint32_t w, std::uint32_t h, d
 decoded_picture decode_png(const byte_source& in, const decode_request& request) {
     // The size, the orientation and the region first, before libpng reads a chunk.
     std::uint8_t head[24];
-    if (in.read_at(0, head, sizeof head) != sizeof head || std::memcmp(head + 12, "IHDR", 4) != 0) refuse("no PNG header");
+    if (in.read_at(0, head, sizeof head) != sizeof head || std::memcmp(head + 12, "IHDR", 4) != 0)
+        refuse("no PNG header");
     const std::uint32_t w = be32(head + 16), ht = be32(head + 20);
     decoded_picture out;
     const stored_region region = start_picture(w, ht, png_orientation(in), request, out);

@@ -37,7 +37,8 @@ int paeth(int a, int b, int c) {
 // the one before it is stored: a load that overlaps an earlier store only in part waits for it.
 void unpaeth_sse2(std::uint8_t* row, const std::uint8_t* prior, std::size_t bytes, int bpp) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i keep = bpp == 3 ? _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1) : _mm_set_epi16(0, 0, 0, 0, -1, -1, -1, -1);
+    const __m128i keep =
+        bpp == 3 ? _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1) : _mm_set_epi16(0, 0, 0, 0, -1, -1, -1, -1);
     auto load = [&](const std::uint8_t* p) {
         std::int32_t v;
         std::memcpy(&v, p, 4);
@@ -90,7 +91,8 @@ bool unfilter_png_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t
             }
 #endif
             for (std::size_t i = 0; i < bytes; ++i)
-                row[i] = static_cast<std::uint8_t>(row[i] + (i >= step ? paeth(row[i - step], prior[i], prior[i - step]) : prior[i]));
+                row[i] = static_cast<std::uint8_t>(
+                    row[i] + (i >= step ? paeth(row[i - step], prior[i], prior[i - step]) : prior[i]));
             return true;
         default: return false;
     }
@@ -220,7 +222,7 @@ void read_png_rows(const byte_source& in, source_reader& reader, std::uint32_t w
         // The filter type byte comes first; the pixels follow it. A byte's filter looks only at
         // bytes to its left and above, so the needed columns are unfiltered alone.
         if (!unfilter_png_row(row[0], row + 1, prior + 1, needed, channels)) refuse("bad adaptive filter value");
-        std::uint32_t* to = &out.pixels[static_cast<std::size_t>(y) * out.width];
+        std::uint32_t* to = out.pixels.data() + static_cast<std::size_t>(y) * out.width;
         const std::uint8_t* p = row + 1;
         if (channels == 4)
             for (int x = 0; x < out.width; ++x, p += 4) to[x] = argb(p[3], p[0], p[1], p[2]);

@@ -16,6 +16,7 @@ bool unfilter_png_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t
 // Reads the rows out.height × out.width of an 8-bit picture of `width` pixels of `channels` bytes
 // (3: RGB, 4: RGBA) from the IDAT chunks, whose first chunk's header `reader` has just passed.
 // Throws decode_error.
-void read_png_rows(const byte_source& in, source_reader& reader, std::uint32_t width, int channels, decoded_picture& out);
+void read_png_rows(const byte_source& in, source_reader& reader, std::uint32_t width, int channels,
+                   decoded_picture& out);
 
 }  // namespace blockweave

@@ -77,11 +77,16 @@ void read_pam_header(source_reader& r, pnm_header& h) {
             if (std::sscanf(line.c_str(), " %*s %63s", word) == 1) h.cmyk = std::strcmp(word, "CMYK") == 0;
             continue;
         }
-        if (std::sscanf(line.c_str(), " %*s %lld", &value) != 1 || value < 0 || value > most) refuse("a bad PAM header line");
-        if (k == "WIDTH") h.width = value;
-        else if (k == "HEIGHT") h.height = value;
-        else if (k == "DEPTH") h.depth = value;
-        else if (k == "MAXVAL") h.maxval = value;
+        if (std::sscanf(line.c_str(), " %*s %lld", &value) != 1 || value < 0 || value > most)
+            refuse("a bad PAM header line");
+        if (k == "WIDTH")
+            h.width = value;
+        else if (k == "HEIGHT")
+            h.height = value;
+        else if (k == "DEPTH")
+            h.depth = value;
+        else if (k == "MAXVAL")
+            h.maxval = value;
     }
     if (!ended) refuse("the PAM header does not end");
     if (h.depth < 1 || h.depth > 4) refuse("a PAM depth of " + std::to_string(h.depth));
@@ -109,7 +114,8 @@ pnm_header read_header(source_reader& r) {
 
 // One row's samples (the first samples.size() of them kept, each at most maxval): ASCII numbers
 // or digits, or raw bytes through `raw`.
-void read_row_samples(source_reader& r, const pnm_header& h, std::vector<std::uint8_t>& raw, std::vector<std::uint32_t>& samples) {
+void read_row_samples(source_reader& r, const pnm_header& h, std::vector<std::uint8_t>& raw,
+                      std::vector<std::uint32_t>& samples) {
     const std::int64_t count = h.width * h.depth;
     if (h.kind >= 1 && h.kind <= 3) {
         for (std::int64_t i = 0; i < count; ++i) {
@@ -126,7 +132,8 @@ void read_row_samples(source_reader& r, const pnm_header& h, std::vector<std::ui
                 v = number(r, std::int64_t{1} << 40, false);
             }
             if (v < 0) refuse(r.read_error() != 0 ? r.end_reason() : "bad or missing sample data");
-            if (i < static_cast<std::int64_t>(samples.size())) samples[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(std::min(v, h.maxval));
+            if (i < static_cast<std::int64_t>(samples.size()))
+                samples[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(std::min(v, h.maxval));
         }
         return;
     }
@@ -134,9 +141,12 @@ void read_row_samples(source_reader& r, const pnm_header& h, std::vector<std::ui
     const bool wide = h.maxval >= 256;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         std::uint32_t v;
-        if (h.kind == 4) v = raw[i / 8] >> (7 - i % 8) & 1;
-        else if (!wide) v = raw[i];
-        else v = static_cast<std::uint32_t>(raw[2 * i] << 8 | raw[2 * i + 1]);
+        if (h.kind == 4)
+            v = raw[i / 8] >> (7 - i % 8) & 1;
+        else if (!wide)
+            v = raw[i];
+        else
+            v = static_cast<std::uint32_t>(raw[2 * i] << 8 | raw[2 * i + 1]);
         samples[i] = std::min<std::uint32_t>(v, static_cast<std::uint32_t>(h.maxval));
     }
 }
@@ -155,13 +165,14 @@ decoded_picture decode_pnm(const byte_source& in, const decode_request& request)
         scale[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>((v * 255 + h.maxval / 2) / h.maxval);
     const bool ascii = h.kind >= 1 && h.kind <= 3;
     const std::size_t sample_bytes = h.maxval < 256 ? 1 : 2;
-    const std::size_t row_bytes = h.kind == 4 ? static_cast<std::size_t>((h.width + 7) / 8) : static_cast<std::size_t>(h.width * h.depth) * sample_bytes;
+    const std::size_t row_bytes = h.kind == 4 ? static_cast<std::size_t>((h.width + 7) / 8)
+                                              : static_cast<std::size_t>(h.width * h.depth) * sample_bytes;
     std::vector<std::uint8_t> raw(ascii ? 0 : row_bytes);
     std::vector<std::uint32_t> samples(static_cast<std::size_t>(region.width * h.depth));
 
     for (int y = 0; y < region.height; ++y) {
         read_row_samples(r, h, raw, samples);
-        std::uint32_t* to = &out.pixels[static_cast<std::size_t>(y) * region.width];
+        std::uint32_t* to = out.pixels.data() + static_cast<std::size_t>(y) * region.width;
         for (int x = 0; x < region.width; ++x) {
             const std::uint32_t* s = &samples[static_cast<std::size_t>(x * h.depth)];
             if (h.kind == 1 || h.kind == 4) {

@@ -20,12 +20,12 @@ stored_region needed_region(const decode_request& request, int w, int h, int ori
     if (request.whole) return {w, h};
     const int bw = request.box_width, bh = request.box_height;
     switch (orientation) {
-        case 1: return {std::min(bw, w), std::min(bh, h)};              // as stored
-        case 2: return {w, std::min(bh, h)};                            // mirrored: the right of the top rows
-        case 5: return {std::min(bh, w), std::min(bw, h)};              // transposed: the same corner
-        case 8: return {w, std::min(bw, h)};                            // turned left: the right of the top rows
-        case 6: return {std::min(bh, w), h};                            // turned right: the left of the bottom rows
-        default: return {w, h};                                         // 3, 4, 7: the bottom rows
+        case 1: return {std::min(bw, w), std::min(bh, h)};  // as stored
+        case 2: return {w, std::min(bh, h)};                // mirrored: the right of the top rows
+        case 5: return {std::min(bh, w), std::min(bw, h)};  // transposed: the same corner
+        case 8: return {w, std::min(bw, h)};                // turned left: the right of the top rows
+        case 6: return {std::min(bh, w), h};                // turned right: the left of the bottom rows
+        default: return {w, h};                             // 3, 4, 7: the bottom rows
     }
 }
 
@@ -34,7 +34,8 @@ int allowed_shrink(const decode_request& request, int w, int h, int orientation)
     const pixel_size upright = upright_size(w, h, orientation);
     const pixel_size target = scaled_size(request, upright.width, upright.height);
     int d = 1;
-    while (d < 64 && (upright.width + d) / (d + 1) >= target.width && (upright.height + d) / (d + 1) >= target.height) ++d;
+    while (d < 64 && (upright.width + d) / (d + 1) >= target.width && (upright.height + d) / (d + 1) >= target.height)
+        ++d;
     return d;
 }
 
@@ -42,13 +43,13 @@ bool within_limits(std::int64_t stored_width, std::int64_t stored_height, std::i
                    std::int64_t decoded_height, std::string& problem) {
     if (stored_width < 1 || stored_height < 1 || stored_width > max_picture_side || stored_height > max_picture_side) {
         problem = "is " + std::to_string(stored_width) + "×" + std::to_string(stored_height) +
-                  " pixels, outside the limits (1 to " + std::to_string(max_picture_side) + " pixels a side)";
+            " pixels, outside the limits (1 to " + std::to_string(max_picture_side) + " pixels a side)";
         return false;
     }
     if (decoded_width * decoded_height > max_decoded_pixels) {
         problem = "is " + std::to_string(stored_width) + "×" + std::to_string(stored_height) + " pixels; decoding " +
-                  std::to_string(decoded_width) + "×" + std::to_string(decoded_height) + " of it is over the limit of " +
-                  std::to_string(max_decoded_pixels) + " pixels";
+            std::to_string(decoded_width) + "×" + std::to_string(decoded_height) + " of it is over the limit of " +
+            std::to_string(max_decoded_pixels) + " pixels";
         return false;
     }
     return true;

@@ -7,7 +7,7 @@
 
 namespace blockweave {
 
-constexpr std::int64_t max_picture_side = 32768;                   // width and height, each, as stored
+constexpr std::int64_t max_picture_side = 32768;                    // width and height, each, as stored
 constexpr std::int64_t max_decoded_pixels = std::int64_t{1} << 25;  // width × height decoded: 33,554,432
 // Files: the largest uncompressed picture within the limits (128 MiB at 32 bits) and 1 MiB more.
 constexpr std::uint64_t max_picture_file_size = std::uint64_t{129} << 20;  // 135,266,304 bytes
@@ -35,7 +35,8 @@ struct pixel_size {
 
 // A stored width × height picture's size once upright.
 constexpr pixel_size upright_size(int stored_width, int stored_height, int orientation) {
-    return turns_quarter(orientation) ? pixel_size{stored_height, stored_width} : pixel_size{stored_width, stored_height};
+    return turns_quarter(orientation) ? pixel_size{stored_height, stored_width}
+                                      : pixel_size{stored_width, stored_height};
 }
 
 // The size, in whole pixels, that the scaled modes give an upright width × height picture: the

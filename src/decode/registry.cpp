@@ -20,7 +20,8 @@ bool starts_with(const std::uint8_t* data, std::size_t size, const char* magic, 
 
 // P1..P7: the magic number, then whitespace.
 bool netpbm(const std::uint8_t* d, std::size_t n, char first, char last) {
-    return n >= 3 && d[0] == 'P' && d[1] >= first && d[1] <= last && (d[2] == ' ' || d[2] == '\t' || d[2] == '\r' || d[2] == '\n');
+    return n >= 3 && d[0] == 'P' && d[1] >= first && d[1] <= last &&
+        (d[2] == ' ' || d[2] == '\t' || d[2] == '\r' || d[2] == '\n');
 }
 
 struct picture_format {
@@ -34,30 +35,29 @@ const std::array<picture_format, 8> formats{{
     {"BMP", [](const std::uint8_t* d, std::size_t n) { return starts_with(d, n, "BM"); }, decode_bmp},
     {"PNG", [](const std::uint8_t* d, std::size_t n) { return starts_with(d, n, "\x89PNG\r\n\x1a\n"); }, decode_png},
     {"JPEG", [](const std::uint8_t* d, std::size_t n) { return starts_with(d, n, "\xFF\xD8\xFF"); }, decode_jpeg},
-    {"GIF", [](const std::uint8_t* d, std::size_t n) { return starts_with(d, n, "GIF87a") || starts_with(d, n, "GIF89a"); },
+    {"GIF",
+     [](const std::uint8_t* d, std::size_t n) { return starts_with(d, n, "GIF87a") || starts_with(d, n, "GIF89a"); },
      decode_gif},
     {"TIFF",
      [](const std::uint8_t* d, std::size_t n) {
-         return (starts_with(d, n, "II*") && n >= 4 && d[3] == 0) || (starts_with(d, n, "MM") && n >= 4 && d[2] == 0 && d[3] == 42);
+         return (starts_with(d, n, "II*") && n >= 4 && d[3] == 0) ||
+             (starts_with(d, n, "MM") && n >= 4 && d[2] == 0 && d[3] == 42);
      },
      decode_tiff},
-    {"WebP", [](const std::uint8_t* d, std::size_t n) { return starts_with(d, n, "RIFF") && starts_with(d, n, "WEBP", 8); },
+    {"WebP",
+     [](const std::uint8_t* d, std::size_t n) { return starts_with(d, n, "RIFF") && starts_with(d, n, "WEBP", 8); },
      decode_webp},
     {"PNM", [](const std::uint8_t* d, std::size_t n) { return netpbm(d, n, '1', '6'); }, decode_pnm},
     {"PAM", [](const std::uint8_t* d, std::size_t n) { return netpbm(d, n, '7', '7'); }, decode_pnm},
 }};
 
 const picture_format* find_format(const std::uint8_t* head, std::size_t size) {
-    const auto found = std::find_if(formats.begin(), formats.end(), [&](const picture_format& f) { return f.sniff(head, size); });
+    const auto found =
+        std::find_if(formats.begin(), formats.end(), [&](const picture_format& f) { return f.sniff(head, size); });
     return found == formats.end() ? nullptr : &*found;
 }
 
 }  // namespace
-
-const char* sniff_format(const std::uint8_t* head, std::size_t size) {
-    const picture_format* format = find_format(head, size);
-    return format != nullptr ? format->name : nullptr;
-}
 
 bool decode_picture(const byte_source& in, const decode_request& request, decoded_picture& out, std::string& error) {
     out = decoded_picture{};

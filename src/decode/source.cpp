@@ -2,12 +2,12 @@
 
 #include "region.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace blockweave {
 
@@ -20,7 +20,8 @@ long long byte_source::read_at(std::uint64_t offset, void* into, std::size_t n) 
     }
     std::size_t done = 0;
     while (done < n) {
-        const ssize_t got = ::pread(fd, static_cast<std::uint8_t*>(into) + done, n - done, static_cast<off_t>(offset + done));
+        const ssize_t got =
+            ::pread(fd, static_cast<std::uint8_t*>(into) + done, n - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return -1;
         if (got == 0) break;
@@ -32,7 +33,8 @@ long long byte_source::read_at(std::uint64_t offset, void* into, std::size_t n) 
 namespace {
 
 std::string too_large(long long size) {
-    return "is too large (" + std::to_string(size) + " bytes or more; the limit is " + std::to_string(max_picture_file_size) + ")";
+    return "is too large (" + std::to_string(size) + " bytes or more; the limit is " +
+        std::to_string(max_picture_file_size) + ")";
 }
 
 // Standard input, whole, within the size limit.
@@ -45,7 +47,8 @@ bool read_standard_input(std::vector<std::uint8_t>& bytes, std::string& error) {
                 error = too_large(static_cast<long long>(bytes.size()));
                 return false;
             }
-            bytes.resize(std::min<std::size_t>(max_picture_file_size + 1, std::max<std::size_t>(65536, bytes.size() * 2)));
+            bytes.resize(
+                std::min<std::size_t>(max_picture_file_size + 1, std::max<std::size_t>(65536, bytes.size() * 2)));
         }
         const ssize_t n = ::read(0, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) continue;

@@ -15,9 +15,9 @@
 
 #include <tiffio.h>
 
+#include <dlfcn.h>
 #include <algorithm>
 #include <cstring>
-#include <dlfcn.h>
 #include <mutex>
 
 namespace blockweave {
@@ -25,6 +25,7 @@ namespace {
 
 // The library's functions this file calls, by the library's own names: inside this namespace
 // they name these pointers, set once the library is loaded.
+// clang-format off
 #define BLOCKWEAVE_TIFF_FUNCTIONS(X)                                                                                  \
     X(TIFFClientOpenExt) X(TIFFClose) X(TIFFGetField) X(TIFFGetFieldDefaulted) X(TIFFIsTiled) X(TIFFOpenOptionsAlloc) \
     X(TIFFOpenOptionsFree) X(TIFFOpenOptionsSetErrorHandlerExtR) X(TIFFOpenOptionsSetMaxSingleMemAlloc)               \
@@ -32,6 +33,7 @@ namespace {
     X(TIFFRGBAImageOK) X(TIFFReadScanline) X(TIFFScanlineSize) X(TIFFSetField)
 #define BLOCKWEAVE_TIFF_POINTER(name) decltype(&::name) name = nullptr;
 BLOCKWEAVE_TIFF_FUNCTIONS(BLOCKWEAVE_TIFF_POINTER)
+// clang-format on
 
 // Loads libtiff (its name is the one the build found) once; an empty string when it is there.
 const std::string& tiff_library_problem() {
@@ -41,11 +43,12 @@ const std::string& tiff_library_problem() {
         void* library = dlopen(BLOCKWEAVE_TIFF_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) {
             const char* why = dlerror();
-            problem = std::string("the TIFF library cannot be loaded: ") + (why != nullptr ? why : BLOCKWEAVE_TIFF_LIBRARY);
+            problem =
+                std::string("the TIFF library cannot be loaded: ") + (why != nullptr ? why : BLOCKWEAVE_TIFF_LIBRARY);
             return;
         }
-#define BLOCKWEAVE_TIFF_LOOKUP(name)                                                                       \
-    name = reinterpret_cast<decltype(name)>(dlsym(library, #name));                                        \
+#define BLOCKWEAVE_TIFF_LOOKUP(name)                                \
+    name = reinterpret_cast<decltype(name)>(dlsym(library, #name)); \
     if (name == nullptr && problem.empty()) problem = "the TIFF library " BLOCKWEAVE_TIFF_LIBRARY " has no " #name;
         BLOCKWEAVE_TIFF_FUNCTIONS(BLOCKWEAVE_TIFF_LOOKUP)
     });
@@ -102,7 +105,9 @@ struct tiff_handle {
 std::uint32_t scale16(std::uint32_t v) { return (v * 255 + 32895) >> 16; }
 
 // Divides premultiplied colour by its alpha.
-std::uint32_t unpremultiply(std::uint32_t c, std::uint32_t a) { return a == 0 ? 0 : std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); }
+std::uint32_t unpremultiply(std::uint32_t c, std::uint32_t a) {
+    return a == 0 ? 0 : std::min<std::uint32_t>(255, (c * 255 + a / 2) / a);
+}
 
 struct layout {
     std::uint16_t photometric = 0, bits = 0, samples = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
@@ -138,7 +143,8 @@ bool own_layout(TIFF* t, layout& l) {
             for (std::size_t i = 0; i < n; ++i) eight = eight && r[i] < 256 && g[i] < 256 && b[i] < 256;
             l.palette.assign(256, argb(255, 0, 0, 0));
             for (std::size_t i = 0; i < n; ++i)
-                l.palette[i] = eight ? argb(255, r[i], g[i], b[i]) : argb(255, scale16(r[i]), scale16(g[i]), scale16(b[i]));
+                l.palette[i] =
+                    eight ? argb(255, r[i], g[i], b[i]) : argb(255, scale16(r[i]), scale16(g[i]), scale16(b[i]));
             break;
         }
         case PHOTOMETRIC_RGB:
@@ -161,7 +167,8 @@ bool own_layout(TIFF* t, layout& l) {
 }
 
 // Sample `s` of pixel x in a row of interleaved samples (or a plane, with samples = 1).
-std::uint32_t sample(const std::uint8_t* row, std::uint32_t bits, std::uint32_t samples, std::uint32_t x, std::uint32_t s) {
+std::uint32_t sample(const std::uint8_t* row, std::uint32_t bits, std::uint32_t samples, std::uint32_t x,
+                     std::uint32_t s) {
     const std::uint64_t index = std::uint64_t{x} * samples + s;
     if (bits == 8) return row[index];
     if (bits == 16) {
@@ -189,9 +196,10 @@ void read_own(TIFF* t, const client& c, const layout& l, decoded_picture& out) {
         const int used = l.alpha_sample >= 0 ? l.colour_samples + 1 : l.colour_samples;
         for (int plane = 0; plane < used; ++plane)
             for (int y = 0; y < out.height; ++y) {
-                if (TIFFReadScanline(t, buffer.data(), static_cast<std::uint32_t>(y), static_cast<std::uint16_t>(plane)) < 0)
+                if (TIFFReadScanline(t, buffer.data(), static_cast<std::uint32_t>(y),
+                                     static_cast<std::uint16_t>(plane)) < 0)
                     refuse_with(c, "a row cannot be read");
-                std::uint32_t* to = &out.pixels[static_cast<std::size_t>(y) * out.width];
+                std::uint32_t* to = out.pixels.data() + static_cast<std::size_t>(y) * out.width;
                 const int shift = plane == l.alpha_sample ? 24 : 16 - 8 * plane;
                 for (int x = 0; x < out.width; ++x) {
                     std::uint32_t v = to8(sample(buffer.data(), l.bits, 1, static_cast<std::uint32_t>(x), 0));
@@ -205,12 +213,15 @@ void read_own(TIFF* t, const client& c, const layout& l, decoded_picture& out) {
             }
     } else {
         for (int y = 0; y < out.height; ++y) {
-            if (TIFFReadScanline(t, buffer.data(), static_cast<std::uint32_t>(y), 0) < 0) refuse_with(c, "a row cannot be read");
+            if (TIFFReadScanline(t, buffer.data(), static_cast<std::uint32_t>(y), 0) < 0)
+                refuse_with(c, "a row cannot be read");
             const std::uint8_t* row = buffer.data();
-            std::uint32_t* to = &out.pixels[static_cast<std::size_t>(y) * out.width];
+            std::uint32_t* to = out.pixels.data() + static_cast<std::size_t>(y) * out.width;
             for (int x = 0; x < out.width; ++x) {
                 const auto ux = static_cast<std::uint32_t>(x);
-                const std::uint32_t a = l.alpha_sample >= 0 ? to8(sample(row, l.bits, per_pixel, ux, static_cast<std::uint32_t>(l.alpha_sample))) : 255;
+                const std::uint32_t a = l.alpha_sample >= 0
+                    ? to8(sample(row, l.bits, per_pixel, ux, static_cast<std::uint32_t>(l.alpha_sample)))
+                    : 255;
                 if (l.photometric == PHOTOMETRIC_PALETTE) {
                     to[x] = l.palette[sample(row, l.bits, per_pixel, ux, 0)];
                 } else if (l.colour_samples == 1) {
@@ -218,8 +229,9 @@ void read_own(TIFF* t, const client& c, const layout& l, decoded_picture& out) {
                     if (l.photometric == PHOTOMETRIC_MINISWHITE) v = 255 - v;
                     to[x] = argb(a, v, v, v);
                 } else {
-                    to[x] = argb(a, to8(sample(row, l.bits, per_pixel, ux, 0)), to8(sample(row, l.bits, per_pixel, ux, 1)),
-                                 to8(sample(row, l.bits, per_pixel, ux, 2)));
+                    to[x] =
+                        argb(a, to8(sample(row, l.bits, per_pixel, ux, 0)), to8(sample(row, l.bits, per_pixel, ux, 1)),
+                             to8(sample(row, l.bits, per_pixel, ux, 2)));
                 }
             }
         }
@@ -227,7 +239,9 @@ void read_own(TIFF* t, const client& c, const layout& l, decoded_picture& out) {
     if (l.premultiplied)
         for (auto& p : out.pixels) {
             const std::uint32_t a = p >> 24;
-            if (a != 255) p = argb(a, unpremultiply(p >> 16 & 0xFF, a), unpremultiply(p >> 8 & 0xFF, a), unpremultiply(p & 0xFF, a));
+            if (a != 255)
+                p = argb(a, unpremultiply(p >> 16 & 0xFF, a), unpremultiply(p >> 8 & 0xFF, a),
+                         unpremultiply(p & 0xFF, a));
         }
 }
 
@@ -252,14 +266,15 @@ void read_rgba(TIFF* t, const client& c, decoded_picture& out) {
     image.col_offset = 0;
     image.row_offset = 0;
     static_assert(sizeof(std::uint32_t) == sizeof(uint32_t));
-    const int ok = TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(out.pixels.data()), static_cast<std::uint32_t>(out.width),
-                                    static_cast<std::uint32_t>(out.height));
+    const int ok = TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(out.pixels.data()),
+                                    static_cast<std::uint32_t>(out.width), static_cast<std::uint32_t>(out.height));
     const bool has_alpha = image.alpha != 0;
     TIFFRGBAImageEnd(&image);
     if (!ok) refuse_with(c, "the picture cannot be read");
     for (auto& p : out.pixels) {  // A, B, G, R from the top byte down
         const std::uint32_t r = TIFFGetR(p), g = TIFFGetG(p), b = TIFFGetB(p), a = has_alpha ? TIFFGetA(p) : 255;
-        p = premultiplied && a != 255 ? argb(a, unpremultiply(r, a), unpremultiply(g, a), unpremultiply(b, a)) : argb(a, r, g, b);
+        p = premultiplied && a != 255 ? argb(a, unpremultiply(r, a), unpremultiply(g, a), unpremultiply(b, a))
+                                      : argb(a, r, g, b);
     }
 }
 
@@ -276,13 +291,15 @@ decoded_picture decode_tiff(const byte_source& in, const decode_request& request
     TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, &c);
     tiff_handle h;
     // "m": no memory mapping; "O": strip and tile offsets loaded when needed, not all at once.
-    h.t = TIFFClientOpenExt("picture", "rmO", &c, on_read, on_write, on_seek, on_close, on_size, on_map, on_unmap, options);
+    h.t = TIFFClientOpenExt("picture", "rmO", &c, on_read, on_write, on_seek, on_close, on_size, on_map, on_unmap,
+                            options);
     TIFFOpenOptionsFree(options);
     if (h.t == nullptr) refuse_with(c, "not a readable TIFF file");
 
     std::uint32_t w = 0, ht = 0;
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
-    if (!TIFFGetField(h.t, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(h.t, TIFFTAG_IMAGELENGTH, &ht)) refuse_with(c, "no picture size");
+    if (!TIFFGetField(h.t, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(h.t, TIFFTAG_IMAGELENGTH, &ht))
+        refuse_with(c, "no picture size");
     TIFFGetFieldDefaulted(h.t, TIFFTAG_ORIENTATION, &orientation);
     if (orientation < 1 || orientation > 8) orientation = 1;
     decoded_picture out;

@@ -54,8 +54,8 @@ struct idecoder {
 
 // Decodes the bytes [from, to) of the source (a whole file, or a frame's chunks) cropped to its
 // top-left crop_w × crop_h, into `into` (stride in pixels).
-void decode_part(const byte_source& in, std::uint64_t from, std::uint64_t to, int crop_w, int crop_h, std::uint32_t* into,
-                 int stride) {
+void decode_part(const byte_source& in, std::uint64_t from, std::uint64_t to, int crop_w, int crop_h,
+                 std::uint32_t* into, int stride) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) refuse("the WebP library does not match");
     std::vector<std::uint8_t> block(65536);
@@ -85,7 +85,8 @@ void decode_part(const byte_source& in, std::uint64_t from, std::uint64_t to, in
     config.output.u.RGBA.size = decoded.size() * 4;
     const auto deliver = [&] {
         for (int y = 0; y < crop_h; ++y)
-            std::copy_n(decoded.begin() + static_cast<std::ptrdiff_t>(y) * decode_w, crop_w, into + static_cast<std::ptrdiff_t>(y) * stride);
+            std::copy_n(decoded.begin() + static_cast<std::ptrdiff_t>(y) * decode_w, crop_w,
+                        into + static_cast<std::ptrdiff_t>(y) * stride);
     };
     idecoder dec;
     dec.d = WebPIDecode(nullptr, 0, &config);
@@ -100,12 +101,13 @@ void decode_part(const byte_source& in, std::uint64_t from, std::uint64_t to, in
         if (status == VP8_STATUS_OK) return deliver();
         // Rows come out as the data arrives: the needed ones done, the rest is not read.
         int rows_out = 0;
-        if (status == VP8_STATUS_SUSPENDED && WebPIDecGetRGB(dec.d, &rows_out, nullptr, nullptr, nullptr) != nullptr && rows_out >= crop_h)
+        if (status == VP8_STATUS_SUSPENDED && WebPIDecGetRGB(dec.d, &rows_out, nullptr, nullptr, nullptr) != nullptr &&
+            rows_out >= crop_h)
             return deliver();
         if (status != VP8_STATUS_SUSPENDED)
-            refuse(status == VP8_STATUS_OUT_OF_MEMORY               ? "out of memory"
-                   : status == VP8_STATUS_UNSUPPORTED_FEATURE ? "a WebP feature that is not read"
-                                                              : "corrupt WebP data");
+            refuse(status == VP8_STATUS_OUT_OF_MEMORY             ? "out of memory"
+                       : status == VP8_STATUS_UNSUPPORTED_FEATURE ? "a WebP feature that is not read"
+                                                                  : "corrupt WebP data");
     }
 }
 

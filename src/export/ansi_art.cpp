@@ -38,10 +38,9 @@ void put_le(std::array<std::uint8_t, sauce_size>& record, std::size_t at, std::u
 }
 
 // A character field: `text` cut to `width` bytes, the rest filled with `pad`.
-void put_text(std::array<std::uint8_t, sauce_size>& record, std::size_t at, const std::string& text,
-              std::size_t width, std::uint8_t pad) {
-    for (std::size_t i = 0; i < width; ++i)
-        record[at + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : pad;
+void put_text(std::array<std::uint8_t, sauce_size>& record, std::size_t at, const std::string& text, std::size_t width,
+              std::uint8_t pad) {
+    for (std::size_t i = 0; i < width; ++i) record[at + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : pad;
 }
 
 }  // namespace
@@ -82,17 +81,17 @@ std::array<std::uint8_t, sauce_size> sauce_record(const sauce_fields& f) {
     put_text(r, 0, "SAUCE", 5, ' ');
     put_text(r, 5, "00", 2, ' ');
     put_text(r, 7, f.title, 35, ' ');
-    put_text(r, 42, "", 20, ' ');   // author
-    put_text(r, 62, "", 20, ' ');   // group
+    put_text(r, 42, "", 20, ' ');  // author
+    put_text(r, 62, "", 20, ' ');  // group
     put_text(r, 82, f.date, 8, ' ');
     put_le(r, 90, f.file_size, 4);
-    r[94] = 1;                         // data type: character
-    r[95] = 1;                         // file type: ANSi
-    put_le(r, 96, grid_columns, 2);    // width in characters
+    r[94] = 1;                       // data type: character
+    r[95] = 1;                       // file type: ANSi
+    put_le(r, 96, grid_columns, 2);  // width in characters
     put_le(r, 98, static_cast<std::uint32_t>(f.rows), 2);
     put_le(r, 100, 0, 2);
     put_le(r, 102, 0, 2);
-    r[104] = 0;                        // comment lines
+    r[104] = 0;  // comment lines
     // Flags: letter spacing 8 pixels (bits 1-2 = 01); bit 0: iCE colours.
     r[105] = static_cast<std::uint8_t>(0x02 | (f.ice_colours ? 0x01 : 0));
     put_text(r, 106, "IBM VGA", 22, 0);
@@ -102,8 +101,8 @@ std::array<std::uint8_t, sauce_size> sauce_record(const sauce_fields& f) {
 std::string ans_file(const std::vector<cell_result>& cells, ground_model ground, const std::string& title,
                      const std::string& date, colour_depth depth) {
     std::string file = ans_body(cells, ground, depth);
-    const auto sauce = sauce_record({title, date, static_cast<std::uint32_t>(file.size()), rows_of(cells.size()),
-                                     depth == colour_depth::ansi16});
+    const auto sauce = sauce_record(
+        {title, date, static_cast<std::uint32_t>(file.size()), rows_of(cells.size()), depth == colour_depth::ansi16});
     file += '\x1a';
     file.append(reinterpret_cast<const char*>(sauce.data()), sauce.size());
     return file;

@@ -34,11 +34,11 @@ std::string ans_body(const std::vector<cell_result>& cells, ground_model ground,
 
 // The fields of the SAUCE record that vary.
 struct sauce_fields {
-    std::string title;      // cut to 35 bytes, padded with spaces
-    std::string date;       // CCYYMMDD
+    std::string title;            // cut to 35 bytes, padded with spaces
+    std::string date;             // CCYYMMDD
     std::uint32_t file_size = 0;  // bytes before the end-of-file byte
-    int rows = 0;           // rows of the picture (80 columns each)
-    bool ice_colours = false;  // blink means a bright background
+    int rows = 0;                 // rows of the picture (80 columns each)
+    bool ice_colours = false;     // blink means a bright background
 };
 
 constexpr std::size_t sauce_size = 128;

@@ -19,8 +19,7 @@ std::string base64(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
         std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 3; ++k)
-            v = v << 8 | (k < n ? static_cast<std::uint8_t>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? static_cast<std::uint8_t>(bytes[i + k]) : 0u);
         for (std::size_t k = 0; k < 4; ++k) out += k <= n ? digits[v >> (18 - 6 * k) & 0x3F] : '=';
     }
     return out;
@@ -44,12 +43,11 @@ std::string font_page(const std::vector<cell_result>& cells, ground_model ground
                       const std::string& title) {
     std::string page;
     page += "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + html_text(title) + "</title>\n";
-    page += "<style>\n@font-face{font-family:\"" + std::string(font_family) +
-            "\";src:url(data:font/ttf;base64," + base64(sheet_font(glyphs, font_family)) +
-            ") format(\"truetype\");font-display:block}\n";
+    page += "<style>\n@font-face{font-family:\"" + std::string(font_family) + "\";src:url(data:font/ttf;base64," +
+        base64(sheet_font(glyphs, font_family)) + ") format(\"truetype\");font-display:block}\n";
     page += "html,body{margin:0;padding:0;background:#000}\n";
     page += "pre{margin:0;width:640px;font:16px/16px \"" + std::string(font_family) +
-            "\";font-kerning:none;font-variant-ligatures:none;font-synthesis:none;color:#fff}\n";
+        "\";font-kerning:none;font-variant-ligatures:none;font-synthesis:none;color:#fff}\n";
     page += "</style></head>\n<body><pre>";
     for (std::size_t start = 0; start < cells.size(); start += grid_columns) {
         if (start > 0) page += '\n';

@@ -8,6 +8,12 @@ namespace {
 
 constexpr int cube_levels[6] = {0, 95, 135, 175, 215, 255};
 
+// A colour in CIELAB (L* 0..100).
+struct cielab {
+    double l = 0, a = 0, b = 0;
+};
+cielab to_cielab(const colour& c);
+
 // A palette in CIELAB, single precision, for the search.
 struct lab_palette {
     int first_code = 0;
@@ -61,23 +67,6 @@ const std::array<double, 256>& linear_table() {
     return table;
 }
 
-}  // namespace
-
-const std::array<colour, 16> vga_palette = {{
-    {0, 0, 0}, {170, 0, 0}, {0, 170, 0}, {170, 85, 0}, {0, 0, 170}, {170, 0, 170}, {0, 170, 170}, {170, 170, 170},
-    {85, 85, 85}, {255, 85, 85}, {85, 255, 85}, {255, 255, 85}, {85, 85, 255}, {255, 85, 255}, {85, 255, 255},
-    {255, 255, 255},
-}};
-
-colour xterm_colour(int code) {
-    if (code >= 232) {
-        const int grey = 8 + 10 * (code - 232);
-        return {grey, grey, grey};
-    }
-    const int i = code - 16;
-    return {cube_levels[i / 36], cube_levels[i / 6 % 6], cube_levels[i % 6]};
-}
-
 cielab to_cielab(const colour& c) {
     const auto& linear = linear_table();
     const double r = linear[c.r & 0xFF], g = linear[c.g & 0xFF], b = linear[c.b & 0xFF];
@@ -88,6 +77,36 @@ cielab to_cielab(const colour& c) {
     auto f = [](double t) { return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0; };
     const double fx = f(x), fy = f(y), fz = f(z);
     return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
+}
+
+}  // namespace
+
+const std::array<colour, 16> vga_palette = {{
+    {0, 0, 0},
+    {170, 0, 0},
+    {0, 170, 0},
+    {170, 85, 0},
+    {0, 0, 170},
+    {170, 0, 170},
+    {0, 170, 170},
+    {170, 170, 170},
+    {85, 85, 85},
+    {255, 85, 85},
+    {85, 255, 85},
+    {255, 255, 85},
+    {85, 85, 255},
+    {255, 85, 255},
+    {85, 255, 255},
+    {255, 255, 255},
+}};
+
+colour xterm_colour(int code) {
+    if (code >= 232) {
+        const int grey = 8 + 10 * (code - 232);
+        return {grey, grey, grey};
+    }
+    const int i = code - 16;
+    return {cube_levels[i / 36], cube_levels[i / 6 % 6], cube_levels[i % 6]};
 }
 
 int nearest_xterm256(const colour& c) { return nearest(xterm_lab(), c); }

@@ -28,12 +28,6 @@ colour xterm_colour(int code);
 // The VGA palette, codes 0..15.
 extern const std::array<colour, 16> vga_palette;
 
-// A colour in CIELAB (L* 0..100).
-struct cielab {
-    double l = 0, a = 0, b = 0;
-};
-cielab to_cielab(const colour& c);
-
 // The code of the palette entry nearest to `c`: 16..255 for xterm256, 0..15 for ansi16. Of
 // entries equally near, the lowest code.
 int nearest_xterm256(const colour& c);

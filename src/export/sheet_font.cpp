@@ -12,7 +12,7 @@ namespace blockweave {
 namespace {
 
 constexpr int glyph_advance = cell_width * font_units_per_pixel;  // 512
-constexpr int font_glyphs = glyph_count + 1;                       // .notdef first
+constexpr int font_glyphs = glyph_count + 1;                      // .notdef first
 
 // Big-endian writer.
 struct bytes_out {
@@ -55,7 +55,7 @@ std::string glyph_data(const std::vector<font_rectangle>& rectangles, bounds& bo
     g.u16(static_cast<int>(rectangles.size()));
     g.u16(box.x_min), g.u16(box.y_min), g.u16(box.x_max), g.u16(box.y_max);
     for (std::size_t c = 0; c < rectangles.size(); ++c) g.u16(static_cast<int>(c * 4 + 3));
-    g.u16(0);  // no instructions
+    g.u16(0);                                                            // no instructions
     for (std::size_t p = 0; p < rectangles.size() * 4; ++p) g.u8(0x01);  // on curve, 16-bit x and y
     std::vector<std::pair<int, int>> points;
     for (const auto& r : rectangles) {
@@ -71,15 +71,19 @@ std::string glyph_data(const std::vector<font_rectangle>& rectangles, bounds& bo
 }
 
 std::string name_table(const std::string& family) {
-    const std::pair<int, std::string> names[] = {
-        {1, family}, {2, "Regular"}, {3, family + " Regular"}, {4, family + " Regular"}, {6, [&] {
-             std::string ps;
-             for (char c : family)
-                 if (c > ' ' && c < 127 && c != '[' && c != ']' && c != '(' && c != ')' && c != '{' && c != '}' &&
-                     c != '<' && c != '>' && c != '/' && c != '%')
-                     ps += c;
-             return ps + "-Regular";
-         }()}};
+    const std::pair<int, std::string> names[] = {{1, family},
+                                                 {2, "Regular"},
+                                                 {3, family + " Regular"},
+                                                 {4, family + " Regular"},
+                                                 {6, [&] {
+                                                      std::string ps;
+                                                      for (char c : family)
+                                                          if (c > ' ' && c < 127 && c != '[' && c != ']' && c != '(' &&
+                                                              c != ')' && c != '{' && c != '}' && c != '<' &&
+                                                              c != '>' && c != '/' && c != '%')
+                                                              ps += c;
+                                                      return ps + "-Regular";
+                                                  }()}};
     const int count = static_cast<int>(std::size(names));
     bytes_out t, strings;
     t.u16(0), t.u16(count), t.u16(6 + 12 * count);
@@ -169,7 +173,7 @@ std::string head_table(const outline_tables& o) {
     head.u32(0x00010000), head.u32(0x00010000);  // version, font revision
     head.u32(0);                                 // checkSumAdjustment, set last
     head.u32(0x5F0F3CF5);                        // magic
-    head.u16(0x000B);  // baseline at y = 0, left side bearing at x = 0, integer scaling
+    head.u16(0x000B);                            // baseline at y = 0, left side bearing at x = 0, integer scaling
     head.u16(font_units_per_em);
     head.u32(0), head.u32(0), head.u32(0), head.u32(0);  // created, modified
     head.u16(o.all.x_min), head.u16(o.all.y_min), head.u16(o.all.x_max), head.u16(o.all.y_max);
@@ -235,18 +239,18 @@ std::string cmap_table(const std::vector<std::pair<int, int>>& map) {
 std::string os2_table(const std::vector<std::pair<int, int>>& map) {
     bytes_out os2;
     os2.u16(4), os2.u16(glyph_advance), os2.u16(400), os2.u16(5), os2.u16(0);  // version, width, weight, fsType
-    os2.u16(0), os2.u16(0), os2.u16(0), os2.u16(0);  // subscript size and offset
-    os2.u16(0), os2.u16(0), os2.u16(0), os2.u16(0);  // superscript size and offset
-    os2.u16(0), os2.u16(0), os2.u16(0);              // strikeout size and position, family class
+    os2.u16(0), os2.u16(0), os2.u16(0), os2.u16(0);                            // subscript size and offset
+    os2.u16(0), os2.u16(0), os2.u16(0), os2.u16(0);                            // superscript size and offset
+    os2.u16(0), os2.u16(0), os2.u16(0);          // strikeout size and position, family class
     os2.u8(2), os2.u8(0), os2.u8(5), os2.u8(9);  // PANOSE: Latin text, book weight, monospaced
     for (int i = 0; i < 6; ++i) os2.u8(0);
     os2.u32(0), os2.u32(0), os2.u32(0), os2.u32(0);  // Unicode ranges
     os2.tag("NONE");
-    os2.u16(0x00C0);                                    // regular, use the typographic metrics
+    os2.u16(0x00C0);  // regular, use the typographic metrics
     os2.u16(map.front().first), os2.u16(map.back().first);
-    os2.u16(font_ascender), os2.u16(font_descender), os2.u16(0);  // typographic metrics
-    os2.u16(font_ascender), os2.u16(-font_descender);             // Windows metrics
-    os2.u32(0), os2.u32(0);                                       // code page ranges
+    os2.u16(font_ascender), os2.u16(font_descender), os2.u16(0);    // typographic metrics
+    os2.u16(font_ascender), os2.u16(-font_descender);               // Windows metrics
+    os2.u32(0), os2.u32(0);                                         // code page ranges
     os2.u16(0), os2.u16(0), os2.u16(0), os2.u16(0x20), os2.u16(1);  // x height, cap height, chars
     return os2.data;
 }

@@ -23,7 +23,7 @@ namespace blockweave {
 
 constexpr int font_units_per_em = 1024;
 constexpr int font_units_per_pixel = font_units_per_em / cell_height;  // 64
-constexpr int font_ascender = 12 * font_units_per_pixel;              // 768
+constexpr int font_ascender = 12 * font_units_per_pixel;               // 768
 constexpr int font_descender = font_ascender - font_units_per_em;      // -256
 
 // A rectangle of ink in font units, x0 < x1 and y0 < y1.

@@ -11,9 +11,7 @@
 namespace blockweave {
 
 // A sheet pixel is ink when all three of its components are non-zero.
-constexpr bool is_ink(std::uint32_t p) {
-    return (p >> 16 & 0xFF) != 0 && (p >> 8 & 0xFF) != 0 && (p & 0xFF) != 0;
-}
+constexpr bool is_ink(std::uint32_t p) { return (p >> 16 & 0xFF) != 0 && (p >> 8 & 0xFF) != 0 && (p & 0xFF) != 0; }
 
 // The matcher keeps a cell's pixels column by column: the pixel at column i, row j of a cell
 // is number i·16 + j. Vertical strokes then fill whole runs of 8 pixels and the rest of a

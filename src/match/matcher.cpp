@@ -132,9 +132,8 @@ struct ink_sums {
 // pixels are summed class by class (see glyph_set), then each class's sums are added into the
 // lanes of the candidates with ink there, sixteen candidates at a time. The sums fit 16 bits.
 template <bool with_distance>
-[[gnu::always_inline]] inline void sum_under_ink(const cell_block& cell,
-                                                 const std::int32_t* ground_distance, const glyph_set& glyphs,
-                                                 ink_sums& out) {
+[[gnu::always_inline]] inline void sum_under_ink(const cell_block& cell, const std::int32_t* ground_distance,
+                                                 const glyph_set& glyphs, ink_sums& out) {
     alignas(32) std::array<fields, cell_pixels> pixel_fields;
     for (int p = 0; p < cell_pixels; p += 4) {
         ints4 pixels;
@@ -215,7 +214,7 @@ struct fitted {
         ints8 n;
         __builtin_memcpy(&n, &glyphs.ink_count[k], sizeof n);
         const ints8 m = cell_pixels - n;
-        const ints8 no_ink = n == 0, all_ink = m == 0;  // lanes of -1 where true
+        const ints8 no_ink = n == 0, all_ink = m == 0;                                 // lanes of -1 where true
         const floats8 ink_count = __builtin_convertvector(n | (no_ink & 1), floats8);  // 0 counts as 1
         const floats8 other_count = __builtin_convertvector(m | (all_ink & 1), floats8);
         ints8 gain{};
@@ -254,7 +253,8 @@ struct fitted {
             return cell_result{full_block, flat, flat};
         }
     }
-    return cell_result{first_glyph + best_k, {fit.ground_r[best_k], fit.ground_g[best_k], fit.ground_b[best_k]},
+    return cell_result{first_glyph + best_k,
+                       {fit.ground_r[best_k], fit.ground_g[best_k], fit.ground_b[best_k]},
                        {fit.ink_r[best_k], fit.ink_g[best_k], fit.ink_b[best_k]}};
 }
 
@@ -269,7 +269,7 @@ struct fitted {
     for (int run = 0; run < run_count; ++run) cell_r += pl.r[run], cell_g += pl.g[run], cell_b += pl.b[run];
     cell_result best;
     best.mean_or_ground = {mean(lane_sum(cell_r), cell_pixels), mean(lane_sum(cell_g), cell_pixels),
-                      mean(lane_sum(cell_b), cell_pixels)};
+                           mean(lane_sum(cell_b), cell_pixels)};
     const colour back = ground == ground_model::mean ? best.mean_or_ground : colour{};
 
     alignas(32) std::array<std::int32_t, cell_pixels> ground_distance;
@@ -298,7 +298,8 @@ struct fitted {
         if (!glyphs.repeats_earlier[k] && outside[k] < outside[first]) first = k;
     constexpr int no_limit = cell_pixels * 1000;  // above any error (128·441)
     int best_k = first;
-    int best_error = candidate_error(pl, glyphs, first, ink_r[first], ink_g[first], ink_b[first], outside[first], no_limit);
+    int best_error =
+        candidate_error(pl, glyphs, first, ink_r[first], ink_g[first], ink_b[first], outside[first], no_limit);
 
     for (int k = 0; k < glyph_count; ++k) {
         if (glyphs.repeats_earlier[k] || k == first) continue;

@@ -68,8 +68,8 @@ void place_corner(const decoded_picture& in, colour background, picture& out) {
     if (in.orientation == 1) {  // as stored: row by row
         const int rows = std::min(in.height, out.height), columns = std::min(in.width, out.width);
         for (int v = 0; v < rows; ++v) {
-            const std::uint32_t* from = &in.pixels[static_cast<std::size_t>(v) * in.width];
-            std::uint32_t* to = &out.pixels[static_cast<std::size_t>(v) * out.width];
+            const std::uint32_t* from = in.pixels.data() + static_cast<std::size_t>(v) * in.width;
+            std::uint32_t* to = out.pixels.data() + static_cast<std::size_t>(v) * out.width;
             std::uint32_t opaque = 0xFF000000u;
             for (int u = 0; u < columns; ++u) opaque &= from[u];
             if (opaque == 0xFF000000u) {
@@ -128,13 +128,16 @@ void place_scaled(const decoded_picture& in, pixel_size scaled, colour backgroun
                 const float w = down.taps[t].weight;
                 r += w * src[0], g += w * src[1], b += w * src[2];
             }
-            out.pixels[static_cast<std::size_t>(to_y + k) * out.width + to_x + c] = to_byte(r) << 16 | to_byte(g) << 8 | to_byte(b);
+            out.pixels[static_cast<std::size_t>(to_y + k) * out.width + to_x + c] =
+                to_byte(r) << 16 | to_byte(g) << 8 | to_byte(b);
         }
 }
 
 }  // namespace
 
-pixel_size upright_size(const decoded_picture& in) { return upright_size(in.stored_width, in.stored_height, in.orientation); }
+pixel_size upright_size(const decoded_picture& in) {
+    return upright_size(in.stored_width, in.stored_height, in.orientation);
+}
 
 decode_request request_for(placement place) {
     decode_request request;

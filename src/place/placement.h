@@ -37,7 +37,7 @@ constexpr std::uint32_t composite(std::uint32_t argb, colour background) {
     if (a == 255) return argb & 0xFFFFFF;
     auto mix = [a](std::uint32_t c, int b) { return (c * a + static_cast<std::uint32_t>(b) * (255 - a) + 127) / 255; };
     return mix(argb >> 16 & 0xFF, background.r) << 16 | mix(argb >> 8 & 0xFF, background.g) << 8 |
-           mix(argb & 0xFF, background.b);
+        mix(argb & 0xFF, background.b);
 }
 
 }  // namespace blockweave

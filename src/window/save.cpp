@@ -1,10 +1,6 @@
-#include "lines.h"
 #include "window.h"
 
-#include "atomic_file.h"
-#include "bmp_encode.h"
-#include "paths.h"
-#include "png_encode.h"
+#include <allegro.h>
 
 #include <vector>
 
@@ -12,62 +8,69 @@ namespace blockweave {
 
 namespace {
 
-// A write-only PACKFILE that collects the bytes in memory, for the library's writers.
+// A write-only PACKFILE that collects the bytes in memory, for the library's writers. It has room
+// for the largest file either writer makes of the picture, so that it never allocates inside the
+// library; a write past that room fails.
+struct sink {
+    std::string* bytes;
+};
 int sink_fclose(void*) { return 0; }
 int sink_getc(void*) { return EOF; }
 int sink_ungetc(int, void*) { return EOF; }
 long sink_fread(void*, long, void*) { return 0; }
 int sink_putc(int c, void* user) {
-    static_cast<std::string*>(user)->push_back(static_cast<char>(c));
+    std::string& bytes = *static_cast<sink*>(user)->bytes;
+    if (bytes.size() == bytes.capacity()) return EOF;
+    bytes.push_back(static_cast<char>(c));
     return c;
 }
 long sink_fwrite(const void* p, long n, void* user) {
-    static_cast<std::string*>(user)->append(static_cast<const char*>(p), static_cast<std::size_t>(n));
+    std::string& bytes = *static_cast<sink*>(user)->bytes;
+    if (n < 0 || static_cast<std::size_t>(n) > bytes.capacity() - bytes.size()) return 0;
+    bytes.append(static_cast<const char*>(p), static_cast<std::size_t>(n));
     return n;
 }
 int sink_fseek(void*, int) { return -1; }
 int sink_feof(void*) { return 0; }
 int sink_ferror(void*) { return 0; }
-PACKFILE_VTABLE sink_vtable = {sink_fclose, sink_getc, sink_ungetc, sink_fread, sink_putc,
-                               sink_fwrite, sink_fseek, sink_feof,  sink_ferror};
+PACKFILE_VTABLE sink_vtable = {sink_fclose, sink_getc,  sink_ungetc, sink_fread, sink_putc,
+                               sink_fwrite, sink_fseek, sink_feof,   sink_ferror};
 
-// PCX and TGA: the library's own writers, into memory.
-bool encode_with_library(const std::string& extension, BITMAP* art, std::string& bytes) {
-    PACKFILE* f = pack_fopen_vtable(&sink_vtable, &bytes);
-    if (f == nullptr) return false;
-    PALETTE palette;
-    get_palette(palette);
-    const int result = extension == ".pcx" ? save_pcx_pf(f, art, palette) : save_tga_pf(f, art, palette);
-    pack_fclose(f);
-    return result == 0;
+// The art as a 32-bit memory bitmap in the library's pixel format.
+BITMAP* to_bitmap(const picture& art) {
+    BITMAP* b = create_bitmap_ex(32, art.width, art.height);
+    if (b == nullptr) return nullptr;
+    for (int y = 0; y < art.height; ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(b->line[y]);
+        const std::uint32_t* from = &art.pixels[static_cast<std::size_t>(y) * art.width];
+        for (int x = 0; x < art.width; ++x)
+            line[x] = static_cast<std::uint32_t>(makecol32(static_cast<int>(from[x] >> 16 & 0xFF),
+                                                           static_cast<int>(from[x] >> 8 & 0xFF),
+                                                           static_cast<int>(from[x] & 0xFF)));
+    }
+    return b;
 }
 
 }  // namespace
 
-bool picture_writer_exists(const std::string& extension) {
-    return extension == ".bmp" || extension == ".png" || extension == ".pcx" || extension == ".tga";
-}
-
-bool art_display::save(const std::string& path, std::string& error) const {
-    const std::string extension = file_extension(path);
-    if (!picture_writer_exists(extension)) {
-        error = path + ": no writer for this file type";
-        return false;
+bool encode_with_library(const std::string& extension, const picture& art, std::string& bytes) {
+    // PCX: run-length rows of the three planes, at worst two bytes a byte, and a palette; TGA:
+    // 4 bytes a pixel, uncompressed. Both with their headers.
+    bytes.clear();
+    bytes.reserve(8 * static_cast<std::size_t>(art.width) * art.height + 4096);
+    BITMAP* b = to_bitmap(art);
+    if (b == nullptr) return false;
+    sink out{&bytes};
+    PACKFILE* f = pack_fopen_vtable(&sink_vtable, &out);
+    int result = -1;
+    if (f != nullptr) {
+        PALETTE palette;
+        get_palette(palette);
+        result = extension == ".pcx" ? save_pcx_pf(f, b, palette) : save_tga_pf(f, b, palette);
+        pack_fclose(f);
     }
-    std::string bytes;
-    if (extension == ".bmp") {  // straight from the art's lines, a line at a time
-        std::vector<std::uint32_t> scratch(static_cast<std::size_t>(art_->w));
-        bytes = encode_bmp24(art_->w, art_->h, [&](int y) { return line_as_picture(art_, y, art_->w, scratch.data()); });
-    } else if (extension == ".png") {
-        if (!encode_png(pixels(), bytes, error)) {
-            error = path + ": " + error;
-            return false;
-        }
-    } else if (!encode_with_library(extension, art_, bytes)) {
-        error = path + ": the library could not encode it";
-        return false;
-    }
-    return write_file_atomically(path, bytes, error) == file_write::done;
+    destroy_bitmap(b);
+    return result == 0;
 }
 
 }  // namespace blockweave

@@ -1,11 +1,10 @@
-#include "lines.h"
 #include "window.h"
 
 #include <allegro.h>
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace blockweave {
 
@@ -16,17 +15,11 @@ namespace blockweave {
 // from the locale: its messages are English.
 void choose_keyboard_locale() { setenv("LC_ALL", "C", 1); }
 
-namespace {
-bool running = false;
-}
-
-bool library_running() { return running; }
-
 bool start_library(bool window) {
     if (!window) {
         if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0) return false;
         set_color_depth(32);
-        return running = true;
+        return true;
     }
     // allegro_init connects to the X server. A server left without clients resets itself, and
     // drops every connection still in its set-up when it does (Xvfb does so unless started with
@@ -49,12 +42,9 @@ bool start_library(bool window) {
     install_mouse();
     install_keyboard();
     set_color_depth(32);
-    return running = true;
+    return true;
 }
 
-void stop_library() {
-    allegro_exit();
-    running = false;
-}
+void stop_library() { allegro_exit(); }
 
 }  // namespace blockweave

@@ -73,8 +73,8 @@ bool encode_png(const picture& p, std::string& out, std::string& error) {
         png_set_compression_strategy(w.png, Z_FILTERED);
         png_set_compression_buffer_size(w.png, 32768);
         png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-        png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height), 8, PNG_COLOR_TYPE_RGB,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+        png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height), 8,
+                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
         png_write_info(w.png, w.info);
         for (int y = 0; y < p.height; ++y) {
             const std::uint32_t* pixels = &p.pixels[static_cast<std::size_t>(y) * p.width];

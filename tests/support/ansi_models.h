@@ -20,10 +20,22 @@ using blockweave::colour;
 
 // The classic VGA palette, as ANSI art viewers and the Linux console paint it.
 inline const std::array<colour, 16> vga = {{
-    {0x00, 0x00, 0x00}, {0xAA, 0x00, 0x00}, {0x00, 0xAA, 0x00}, {0xAA, 0x55, 0x00},
-    {0x00, 0x00, 0xAA}, {0xAA, 0x00, 0xAA}, {0x00, 0xAA, 0xAA}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0xFF, 0x55, 0x55}, {0x55, 0xFF, 0x55}, {0xFF, 0xFF, 0x55},
-    {0x55, 0x55, 0xFF}, {0xFF, 0x55, 0xFF}, {0x55, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF},
+    {0x00, 0x00, 0x00},
+    {0xAA, 0x00, 0x00},
+    {0x00, 0xAA, 0x00},
+    {0xAA, 0x55, 0x00},
+    {0x00, 0x00, 0xAA},
+    {0xAA, 0x00, 0xAA},
+    {0x00, 0xAA, 0xAA},
+    {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55},
+    {0xFF, 0x55, 0x55},
+    {0x55, 0xFF, 0x55},
+    {0xFF, 0xFF, 0x55},
+    {0x55, 0x55, 0xFF},
+    {0xFF, 0x55, 0xFF},
+    {0x55, 0xFF, 0xFF},
+    {0xFF, 0xFF, 0xFF},
 }};
 
 // xterm's codes 16..255: the 6×6×6 cube, then 24 greys.
@@ -118,9 +130,9 @@ struct shown_cell {
 
 struct ans_reading {
     std::vector<shown_cell> cells;
-    int back_changes = 0;   // escapes that changed the background
-    int idle_escapes = 0;   // escapes that changed nothing shown
-    std::string problem;    // anything this reader does not expect
+    int back_changes = 0;  // escapes that changed the background
+    int idle_escapes = 0;  // escapes that changed nothing shown
+    std::string problem;   // anything this reader does not expect
 };
 
 // A viewer's state: classic colours 0..7 with bold (bright foreground) and blink (bright
@@ -253,11 +265,16 @@ inline terminal_reading read_terminal(const std::string& text) {
             continue;
         }
         int cp = 0, more = 0;
-        if (byte < 0x80) cp = byte;
-        else if ((byte & 0xE0) == 0xC0) cp = byte & 0x1F, more = 1;
-        else if ((byte & 0xF0) == 0xE0) cp = byte & 0x0F, more = 2;
-        else if ((byte & 0xF8) == 0xF0) cp = byte & 0x07, more = 3;
-        else return r.problem = "bad UTF-8 lead byte", r;
+        if (byte < 0x80)
+            cp = byte;
+        else if ((byte & 0xE0) == 0xC0)
+            cp = byte & 0x1F, more = 1;
+        else if ((byte & 0xF0) == 0xE0)
+            cp = byte & 0x0F, more = 2;
+        else if ((byte & 0xF8) == 0xF0)
+            cp = byte & 0x07, more = 3;
+        else
+            return r.problem = "bad UTF-8 lead byte", r;
         if (i + more >= text.size()) return r.problem = "cut UTF-8", r;
         for (int k = 1; k <= more; ++k) {
             const auto next = static_cast<std::uint8_t>(text[i + k]);

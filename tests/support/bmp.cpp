@@ -116,9 +116,9 @@ std::string encode8(int width, int height, const std::vector<rgb>& palette, cons
 
 bool decode24(const std::string& bytes, int& width, int& height, std::vector<rgb>& pixels, std::string& error) {
     auto u32 = [&](std::size_t o) {
-        return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[o]) | static_cast<std::uint8_t>(bytes[o + 1]) << 8 |
-                                          static_cast<std::uint8_t>(bytes[o + 2]) << 16 |
-                                          static_cast<std::uint8_t>(bytes[o + 3]) << 24);
+        return static_cast<std::uint32_t>(
+            static_cast<std::uint8_t>(bytes[o]) | static_cast<std::uint8_t>(bytes[o + 1]) << 8 |
+            static_cast<std::uint8_t>(bytes[o + 2]) << 16 | static_cast<std::uint8_t>(bytes[o + 3]) << 24);
     };
     if (bytes.size() < kHeaderSize || bytes[0] != 'B' || bytes[1] != 'M') {
         error = "not a BMP file";
@@ -134,7 +134,8 @@ bool decode24(const std::string& bytes, int& width, int& height, std::vector<rgb
         return false;
     }
     const std::size_t row_bytes = padded_row(3 * static_cast<std::size_t>(w)), offset = u32(10);
-    if (offset < kHeaderSize || offset > bytes.size() || row_bytes * static_cast<std::size_t>(h) > bytes.size() - offset) {
+    if (offset < kHeaderSize || offset > bytes.size() ||
+        row_bytes * static_cast<std::size_t>(h) > bytes.size() - offset) {
         error = "pixel data missing or cut short";
         return false;
     }

@@ -7,7 +7,9 @@
 // the 24-bit ones.
 namespace bmp {
 
-struct rgb { std::uint8_t r, g, b; };
+struct rgb {
+    std::uint8_t r, g, b;
+};
 
 // pixels: width*height entries, row-major, top row first.
 // Throws std::invalid_argument if width or height is not positive or the

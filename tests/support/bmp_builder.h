@@ -102,7 +102,8 @@ inline std::string rows(int width, int height, int bits, const std::vector<std::
                 case 1:
                 case 4:
                 case 8:  // the first pixel in the high bits of a byte
-                    row[bit / 8] = static_cast<char>(static_cast<std::uint8_t>(row[bit / 8]) | v << (8 - bits - bit % 8));
+                    row[bit / 8] =
+                        static_cast<char>(static_cast<std::uint8_t>(row[bit / 8]) | v << (8 - bits - bit % 8));
                     break;
                 case 16:
                     row[bit / 8] = static_cast<char>(v & 0xFF);
@@ -179,7 +180,8 @@ inline std::string rle4_stream(int width, int height, const std::vector<std::uin
             s.push_back(static_cast<char>(lit));
             std::string bytes(2 * ((lit + 3) / 4), '\0');
             for (int k = 0; k < lit; ++k)
-                bytes[k / 2] = static_cast<char>(static_cast<std::uint8_t>(bytes[k / 2]) | row[x + k] << (k % 2 ? 0 : 4));
+                bytes[k / 2] =
+                    static_cast<char>(static_cast<std::uint8_t>(bytes[k / 2]) | row[x + k] << (k % 2 ? 0 : 4));
             s += bytes;
             x += lit;
         }
@@ -222,7 +224,8 @@ inline std::string as_gimp_v5(const std::string& classic) {
 // and alpha masks in the header, the sRGB colour space, for version 5 the perceptual intent;
 // then the colour table (indexed pictures) and the rows.
 inline std::string v5_file(std::int32_t width, std::int32_t height, std::uint16_t bits, std::uint32_t header_size,
-                           const std::uint32_t (&masks)[4], const std::string& colour_table, const std::string& pixels) {
+                           const std::uint32_t (&masks)[4], const std::string& colour_table,
+                           const std::string& pixels) {
     std::string info = windows_file({width, height, 1, bits, bitfields, 0, 0, header_size}, "", "").substr(14, 40);
     for (std::uint32_t m : masks) put32(info, m);
     info += "BGRs";
@@ -245,8 +248,10 @@ inline std::string as_classic(const std::string& bmp) {
     set32(info, 0, 40);
     std::string masks;
     if (get32(info, 16) == bitfields) {
-        if (bits >= 16) masks = bmp.substr(54, 12);
-        else set32(info, 16, rgb);
+        if (bits >= 16)
+            masks = bmp.substr(54, 12);
+        else
+            set32(info, 16, rgb);
     }
     std::string file = bmp.substr(0, 14) + info + masks + bmp.substr(14 + header, offset - 14 - header);
     set32(file, 10, static_cast<std::uint32_t>(file.size()));

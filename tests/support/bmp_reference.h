@@ -34,7 +34,7 @@ inline std::uint32_t pack(int r, int g, int b) {
 }
 
 class decoder {
-   public:
+public:
     decoder(const std::uint8_t* data, std::size_t size) : d_(data), n_(size) {}
 
     bool decode(image& out, std::string& why) {
@@ -45,7 +45,7 @@ class decoder {
         return true;
     }
 
-   private:
+private:
     const std::uint8_t* d_;
     std::size_t n_;
     std::string why_;
@@ -98,8 +98,8 @@ class decoder {
             if ((offset - header_end) < wanted * entry) return fail("palette short");
             for (std::uint64_t i = 0; i < 256 && i * entry + 3 <= offset - header_end; ++i) {
                 const std::uint64_t at = header_end + i * entry;
-                colours[i] = pack(scale6(static_cast<int>(byte(at + 2)) / 4), scale6(static_cast<int>(byte(at + 1)) / 4),
-                                  scale6(static_cast<int>(byte(at)) / 4));
+                colours[i] = pack(scale6(static_cast<int>(byte(at + 2)) / 4),
+                                  scale6(static_cast<int>(byte(at + 1)) / 4), scale6(static_cast<int>(byte(at)) / 4));
             }
         }
 
@@ -157,10 +157,14 @@ class decoder {
         if (compression == 3) {
             if (offset != header_end + 12) return fail("bit-field offset");
             const std::uint32_t r = dword(header_end), g = dword(header_end + 4), b = dword(header_end + 8);
-            if (bits == 16 && r == 0x7C00 && g == 0x3E0 && b == 0x1F) field = 15;
-            else if (bits == 16 && r == 0xF800 && g == 0x7E0 && b == 0x1F) field = 16;
-            else if (bits == 32 && r == 0xFF0000 && g == 0xFF00 && b == 0xFF) field = 32;
-            else return fail("masks");
+            if (bits == 16 && r == 0x7C00 && g == 0x3E0 && b == 0x1F)
+                field = 15;
+            else if (bits == 16 && r == 0xF800 && g == 0x7E0 && b == 0x1F)
+                field = 16;
+            else if (bits == 32 && r == 0xFF0000 && g == 0xFF00 && b == 0xFF)
+                field = 32;
+            else
+                return fail("masks");
         }
         const std::uint64_t stride = (static_cast<std::uint64_t>(w) * bits + 31) / 32 * 4;
         if (!has(offset, stride * static_cast<std::uint64_t>(h))) return fail("pixels cut short");
@@ -183,7 +187,8 @@ class decoder {
                     else
                         c = pack(scale5(v >> 10 & 31), scale6(scale5(v >> 5 & 31) >> 2), scale5(v & 31));
                 } else {
-                    c = pack(static_cast<int>(byte(at + 2)), static_cast<int>(byte(at + 1)), static_cast<int>(byte(at)));
+                    c = pack(static_cast<int>(byte(at + 2)), static_cast<int>(byte(at + 1)),
+                             static_cast<int>(byte(at)));
                 }
                 set(x, y, c);
             }

@@ -3,7 +3,7 @@
 
 #include "bmp.h"
 #include "glyph_shapes.h"
-#include "matcher.h"
+#include "picture.h"
 
 #include <random>
 #include <string>
@@ -32,7 +32,8 @@ inline std::vector<bmp::rgb> to_rgb(const picture& p) {
     std::vector<bmp::rgb> out;
     out.reserve(p.pixels.size());
     for (auto v : p.pixels)
-        out.push_back({static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+        out.push_back(
+            {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
     return out;
 }
 

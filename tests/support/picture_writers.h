@@ -4,12 +4,13 @@
 // pictures are never held whole.
 #pragma once
 
-#include <cstdio>
 #include <jpeglib.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <zlib.h>
+#include <cstdio>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +21,6 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -57,8 +57,10 @@ inline std::string exif_block(int orientation, bool big_endian) {
         }
     };
     auto u32 = [&](std::uint32_t v) {
-        if (big_endian) be32(s, v);
-        else le32(s, v);
+        if (big_endian)
+            be32(s, v);
+        else
+            le32(s, v);
     };
     s += big_endian ? "MM" : "II";
     u16(42);
@@ -77,7 +79,9 @@ inline std::string png_chunk(const char* type, const std::string& data) {
     be32(s, static_cast<std::uint32_t>(data.size()));
     std::string body = std::string(type, 4) + data;
     s += body;
-    be32(s, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    be32(s,
+         static_cast<std::uint32_t>(
+             crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
     return s;
 }
 
@@ -85,19 +89,21 @@ struct png_options {
     int colour_type = 6;  // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
     int bit_depth = 8;
     bool interlaced = false;
-    std::string before_idat;            // whole chunks, after IHDR (and PLTE)
-    std::string after_idat;             // whole chunks, before IEND
+    std::string before_idat;             // whole chunks, after IHDR (and PLTE)
+    std::string after_idat;              // whole chunks, before IEND
     std::vector<std::uint32_t> palette;  // colour type 3: 0xAARRGGBB (alpha < 255 goes to tRNS)
-    int transparent_grey = -1;          // colour type 0: a tRNS grey sample
+    int transparent_grey = -1;           // colour type 0: a tRNS grey sample
     int level = Z_DEFAULT_COMPRESSION;
-    int filter = 0;                     // 0..4 for every row; 5: row y takes filter y % 5
-    std::size_t idat_size = 65536;      // bytes of compressed data in each IDAT chunk
+    int filter = 0;                 // 0..4 for every row; 5: row y takes filter y % 5
+    std::size_t idat_size = 65536;  // bytes of compressed data in each IDAT chunk
 };
 
 // A row of `raw` bytes (pixels of `bpp` bytes) under a PNG filter, `prior` the raw row above
 // (empty for the first row); the filter type byte first.
 inline std::string png_filtered(const std::string& raw, const std::string& prior, int bpp, int filter) {
-    auto at = [](const std::string& r, long i) { return i >= 0 && i < static_cast<long>(r.size()) ? static_cast<int>(static_cast<unsigned char>(r[i])) : 0; };
+    auto at = [](const std::string& r, long i) {
+        return i >= 0 && i < static_cast<long>(r.size()) ? static_cast<int>(static_cast<unsigned char>(r[i])) : 0;
+    };
     std::string out(1, static_cast<char>(filter));
     for (long i = 0; i < static_cast<long>(raw.size()); ++i) {
         const int x = at(raw, i), a = at(raw, i - bpp), b = at(prior, i), c = at(prior, i - bpp);
@@ -116,8 +122,12 @@ inline std::string png_filtered(const std::string& raw, const std::string& prior
 
 // A PNG whose samples come from `sample(x, y, channel)` (0 .. 2^depth − 1; for colour type 3 the
 // palette index). Compressed a row at a time.
-inline std::string png(int w, int h, const png_options& o, const std::function<std::uint32_t(int x, int y, int c)>& sample) {
-    const int channels = o.colour_type == 0 || o.colour_type == 3 ? 1 : o.colour_type == 2 ? 3 : o.colour_type == 4 ? 2 : 4;
+inline std::string png(int w, int h, const png_options& o,
+                       const std::function<std::uint32_t(int x, int y, int c)>& sample) {
+    const int channels = o.colour_type == 0 || o.colour_type == 3 ? 1
+        : o.colour_type == 2                                      ? 3
+        : o.colour_type == 4                                      ? 2
+                                                                  : 4;
     std::string out = "\x89PNG\r\n\x1a\n";
     std::string ihdr;
     be32(ihdr, static_cast<std::uint32_t>(w));
@@ -194,7 +204,8 @@ inline std::string png(int w, int h, const png_options& o, const std::function<s
     }
     feed("", true);
     deflateEnd(&z);
-    for (std::size_t at = 0; at < idat.size(); at += o.idat_size) out += png_chunk("IDAT", idat.substr(at, o.idat_size));
+    for (std::size_t at = 0; at < idat.size(); at += o.idat_size)
+        out += png_chunk("IDAT", idat.substr(at, o.idat_size));
     out += o.after_idat;
     out += png_chunk("IEND", "");
     return out;
@@ -241,7 +252,8 @@ inline std::string jpeg(int w, int h, const pixel_at& at, const jpeg_options& o 
     if (o.progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
     if (!o.app1.empty())
-        jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(o.app1.data()), static_cast<unsigned>(o.app1.size()));
+        jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(o.app1.data()),
+                          static_cast<unsigned>(o.app1.size()));
     std::vector<JSAMPLE> row(static_cast<std::size_t>(w) * c.input_components);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -264,7 +276,9 @@ inline std::string jpeg(int w, int h, const pixel_at& at, const jpeg_options& o 
     return out;
 }
 
-inline std::string exif_app1(int orientation, bool big_endian) { return std::string("Exif\0\0", 6) + exif_block(orientation, big_endian); }
+inline std::string exif_app1(int orientation, bool big_endian) {
+    return std::string("Exif\0\0", 6) + exif_block(orientation, big_endian);
+}
 
 // ---- WebP ----
 
@@ -305,7 +319,8 @@ inline std::string webp(int w, int h, const pixel_at& at, bool lossless, float q
     WebPMemoryWriterInit(&writer);
     picture.writer = WebPMemoryWrite;
     picture.custom_ptr = &writer;
-    if (!WebPPictureImportBGRA(&picture, reinterpret_cast<const std::uint8_t*>(argb.data()), w * 4) || !WebPEncode(&config, &picture))
+    if (!WebPPictureImportBGRA(&picture, reinterpret_cast<const std::uint8_t*>(argb.data()), w * 4) ||
+        !WebPEncode(&config, &picture))
         throw std::runtime_error("WebP encoding");
     std::string s(reinterpret_cast<char*>(writer.mem), writer.size);
     WebPPictureFree(&picture);
@@ -361,21 +376,22 @@ struct tiff_options {
     bool big_endian = false;
     std::uint16_t photometric = PHOTOMETRIC_RGB;
     std::uint16_t bits = 8;
-    std::uint16_t samples = 3;           // including an alpha sample
-    int alpha = 0;                       // 0 none, EXTRASAMPLE_ASSOCALPHA or EXTRASAMPLE_UNASSALPHA
+    std::uint16_t samples = 3;  // including an alpha sample
+    int alpha = 0;              // 0 none, EXTRASAMPLE_ASSOCALPHA or EXTRASAMPLE_UNASSALPHA
     std::uint16_t compression = COMPRESSION_NONE;
     std::uint16_t planar = PLANARCONFIG_CONTIG;
-    int tile = 0;                        // tile side (multiple of 16), or 0 for strips
+    int tile = 0;  // tile side (multiple of 16), or 0 for strips
     std::uint32_t rows_per_strip = 16;
     int orientation = 1;
     std::vector<std::uint16_t> colour_map;  // photometric palette: 3 × 2^bits entries
-    int pages = 1;                       // later pages repeat the first
+    int pages = 1;                          // later pages repeat the first
 };
 
 // Samples come from `sample(x, y, s)`, 0 .. 2^bits − 1.
-inline std::string tiff(int w, int h, const tiff_options& o, const std::function<std::uint32_t(int x, int y, int s)>& sample) {
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("blockweave-tiff-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()) + ".tif");
+inline std::string tiff(int w, int h, const tiff_options& o,
+                        const std::function<std::uint32_t(int x, int y, int s)>& sample) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+        ("blockweave-tiff-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()) + ".tif");
     TIFF* t = TIFFOpen(path.c_str(), o.big_endian ? "wb" : "wl");
     if (t == nullptr) throw std::runtime_error("TIFFOpen");
     for (int page = 0; page < o.pages; ++page) {
@@ -393,7 +409,8 @@ inline std::string tiff(int w, int h, const tiff_options& o, const std::function
         }
         if (!o.colour_map.empty()) {
             const std::size_t n = o.colour_map.size() / 3;
-            TIFFSetField(t, TIFFTAG_COLORMAP, o.colour_map.data(), o.colour_map.data() + n, o.colour_map.data() + 2 * n);
+            TIFFSetField(t, TIFFTAG_COLORMAP, o.colour_map.data(), o.colour_map.data() + n,
+                         o.colour_map.data() + 2 * n);
         }
         const int planes = o.planar == PLANARCONFIG_SEPARATE ? o.samples : 1;
         const int per_pixel = o.planar == PLANARCONFIG_SEPARATE ? 1 : o.samples;
@@ -516,7 +533,8 @@ inline gif_frame frame(int x, int y, int w, int h, std::vector<std::uint8_t> ind
 
 inline std::string gif_palette(const std::vector<std::uint32_t>& p) {
     std::string s;
-    for (auto c : p) s += static_cast<char>(c >> 16 & 0xFF), s += static_cast<char>(c >> 8 & 0xFF), s += static_cast<char>(c & 0xFF);
+    for (auto c : p)
+        s += static_cast<char>(c >> 16 & 0xFF), s += static_cast<char>(c >> 8 & 0xFF), s += static_cast<char>(c & 0xFF);
     return s;
 }
 inline int gif_table_bits(std::size_t n) {
@@ -525,7 +543,8 @@ inline int gif_table_bits(std::size_t n) {
     return b;
 }
 
-inline std::string gif(int screen_w, int screen_h, const std::vector<std::uint32_t>& global, const std::vector<gif_frame>& frames) {
+inline std::string gif(int screen_w, int screen_h, const std::vector<std::uint32_t>& global,
+                       const std::vector<gif_frame>& frames) {
     std::string s = "GIF89a";
     le16(s, static_cast<std::uint32_t>(screen_w));
     le16(s, static_cast<std::uint32_t>(screen_h));
@@ -533,7 +552,8 @@ inline std::string gif(int screen_w, int screen_h, const std::vector<std::uint32
     s += std::string("\0\0", 2);
     s += gif_palette(global);
     for (const auto& f : frames) {
-        if (f.transparent >= 0) s += std::string("\x21\xF9\x04\x01\x00\x00", 6) + static_cast<char>(f.transparent) + std::string(1, '\0');
+        if (f.transparent >= 0)
+            s += std::string("\x21\xF9\x04\x01\x00\x00", 6) + static_cast<char>(f.transparent) + std::string(1, '\0');
         s.push_back(',');
         le16(s, static_cast<std::uint32_t>(f.x));
         le16(s, static_cast<std::uint32_t>(f.y));

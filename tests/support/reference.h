@@ -43,7 +43,7 @@ inline cell_result match_best(const picture& input, const picture& sheet, int x,
             }
         if (ink_pixels != 0) ink[code] = {ir / ink_pixels, ig / ink_pixels, ib / ink_pixels};
         if (ground_pixels != 0) ground[code] = {gr / ground_pixels, gg / ground_pixels, gb / ground_pixels};
-        if (ink_pixels == 0) ink[code] = ground[code];  // no ink: the whole cell is ground
+        if (ink_pixels == 0) ink[code] = ground[code];     // no ink: the whole cell is ground
         if (ground_pixels == 0) ground[code] = ink[code];  // all ink: the whole cell is ink
         error[code] = 0;
         for (int i = 0; i < 8; ++i)
@@ -103,7 +103,8 @@ inline cell_result match(const picture& input, const picture& sheet, int x, int 
 
 // The record file's 7 bytes for a cell: glyph code, cell mean, ink mean.
 inline std::string record(const cell_result& c) {
-    const int fields[] = {c.code, c.mean_or_ground.r, c.mean_or_ground.g, c.mean_or_ground.b, c.ink.r, c.ink.g, c.ink.b};
+    const int fields[] = {c.code, c.mean_or_ground.r, c.mean_or_ground.g, c.mean_or_ground.b, c.ink.r, c.ink.g,
+                          c.ink.b};
     std::string out;
     for (int f : fields) out += static_cast<char>(static_cast<unsigned char>(f));
     return out;

@@ -1,29 +1,29 @@
 // Runs one of the built programs in a folder and captures what it prints and how it ends.
 #pragma once
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
-#include <functional>
-#include <string>
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 struct run_result {
-    std::string out;   // standard output
-    int status = -1;   // exit status, or -1 when ended by a signal
-    int signal = 0;    // the signal that ended it, if any
+    std::string out;       // standard output
+    int status = -1;       // exit status, or -1 when ended by a signal
+    int signal = 0;        // the signal that ended it, if any
     long max_rss_kb = -1;  // with run_options::measure_peak: the largest resident size it reached, in KiB
 };
 
 struct run_options {
-    long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, when >= 0
+    long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, when >= 0
     long address_space_limit = -1;  // RLIMIT_AS in bytes, when >= 0
     long cpu_seconds_limit = -1;    // RLIMIT_CPU in seconds, when >= 0: SIGXCPU, then SIGKILL
     // Runs it under GNU time, which reports its peak resident size (a process forked from the
@@ -83,11 +83,13 @@ inline run_result run_command(const std::string& path, const std::vector<std::st
             setrlimit(RLIMIT_FSIZE, &lim);
         }
         if (options.address_space_limit >= 0) {
-            rlimit lim{static_cast<rlim_t>(options.address_space_limit), static_cast<rlim_t>(options.address_space_limit)};
+            rlimit lim{static_cast<rlim_t>(options.address_space_limit),
+                       static_cast<rlim_t>(options.address_space_limit)};
             setrlimit(RLIMIT_AS, &lim);
         }
         if (options.cpu_seconds_limit >= 0) {
-            rlimit lim{static_cast<rlim_t>(options.cpu_seconds_limit), static_cast<rlim_t>(options.cpu_seconds_limit + 1)};
+            rlimit lim{static_cast<rlim_t>(options.cpu_seconds_limit),
+                       static_cast<rlim_t>(options.cpu_seconds_limit + 1)};
             setrlimit(RLIMIT_CPU, &lim);
         }
         if (options.obey_permissions && geteuid() == 0) {
@@ -118,8 +120,7 @@ inline run_result run_command(const std::string& path, const std::vector<std::st
     }
     close(pipe_fds[0]);
     int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
     if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
     return r;

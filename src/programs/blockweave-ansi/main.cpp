@@ -18,11 +18,11 @@
 #include "sheet_location.h"
 #include "terminal.h"
 
+#include <unistd.h>
 #include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 using namespace blockweave;
 
@@ -68,7 +68,8 @@ bool sheet_glyphs(const std::string& font_option, glyph_bitmaps& glyphs, std::st
 }
 
 // The art in the form the settings ask for.
-bool make_output(const export_settings& settings, const std::vector<cell_result>& cells, std::string& out, std::string& error) {
+bool make_output(const export_settings& settings, const std::vector<cell_result>& cells, std::string& out,
+                 std::string& error) {
     switch (settings.kind) {
         case output_kind::terminal: out = terminal_text(cells, settings.ground, settings.depth); return true;
         case output_kind::ans:
@@ -100,7 +101,8 @@ int main(int argc, char** argv) {
     }
     export_settings settings = line.settings;
     std::string error;
-    if (!settle_output(settings, !settings.output.empty() && is_stream(settings.output), std::getenv("COLORTERM"), error))
+    if (!settle_output(settings, !settings.output.empty() && is_stream(settings.output), std::getenv("COLORTERM"),
+                       error))
         return report_error(error);
 
     std::vector<cell_result> cells;

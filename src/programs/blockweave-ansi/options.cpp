@@ -1,8 +1,8 @@
 #include "options.h"
 
+#include <getopt.h>
 #include <algorithm>
 #include <cctype>
-#include <getopt.h>
 
 namespace blockweave {
 
@@ -45,6 +45,19 @@ export_command_line wrong(std::string problem) {
     return c;
 }
 
+// The output format that the name given to -o asks for by its extension (compared without
+// regard to case): .ans → ans, .html and .htm → page; none for any other name.
+std::optional<output_kind> output_kind_by_name(const std::string& name) {
+    const auto slash = name.rfind('/');
+    const std::string base = lower(slash == std::string::npos ? name : name.substr(slash + 1));
+    const auto dot = base.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    const std::string extension = base.substr(dot);
+    if (extension == ".ans") return output_kind::ans;
+    if (extension == ".html" || extension == ".htm") return output_kind::page;
+    return std::nullopt;
+}
+
 }  // namespace
 
 export_command_line parse_command_line(int argc, char* const argv[]) {
@@ -65,15 +78,21 @@ export_command_line parse_command_line(int argc, char* const argv[]) {
         switch (code) {
             case ground_option:
                 if (!once(seen_ground)) return wrong("--ground is given twice");
-                if (const auto ground = parse_ground(value)) s.ground = *ground;
-                else return wrong("--ground takes black, mean or best, not \"" + value + "\"");
+                if (const auto ground = parse_ground(value))
+                    s.ground = *ground;
+                else
+                    return wrong("--ground takes black, mean or best, not \"" + value + "\"");
                 break;
             case colors_option:
                 if (s.colours) return wrong("--colors is given twice");
-                if (value == "truecolor") s.colours = colour_depth::truecolor;
-                else if (value == "256") s.colours = colour_depth::xterm256;
-                else if (value == "16") s.colours = colour_depth::ansi16;
-                else return wrong("--colors takes truecolor, 256 or 16, not \"" + value + "\"");
+                if (value == "truecolor")
+                    s.colours = colour_depth::truecolor;
+                else if (value == "256")
+                    s.colours = colour_depth::xterm256;
+                else if (value == "16")
+                    s.colours = colour_depth::ansi16;
+                else
+                    return wrong("--colors takes truecolor, 256 or 16, not \"" + value + "\"");
                 break;
             case font_option:
                 if (!once(seen_font)) return wrong("--font is given twice");
@@ -107,8 +126,8 @@ export_command_line parse_command_line(int argc, char* const argv[]) {
     if (help) return result.what = export_command::help, result;
     if (version) return result.what = export_command::version, result;
     const int operands = argc - optind;
-    if (operands > 1) return wrong("more than one record file: \"" + std::string(argv[optind]) + "\", \"" +
-                                   argv[optind + 1] + "\"");
+    if (operands > 1)
+        return wrong("more than one record file: \"" + std::string(argv[optind]) + "\", \"" + argv[optind + 1] + "\"");
     if (operands == 1) {
         s.record = argv[optind];
         if (s.record.empty()) return wrong("the record file's name is empty");
@@ -147,17 +166,6 @@ an ANSI art file or as a page.
     return text;
 }
 
-std::optional<output_kind> output_kind_by_name(const std::string& name) {
-    const auto slash = name.rfind('/');
-    const std::string base = lower(slash == std::string::npos ? name : name.substr(slash + 1));
-    const auto dot = base.rfind('.');
-    if (dot == std::string::npos || dot == 0) return std::nullopt;
-    const std::string extension = base.substr(dot);
-    if (extension == ".ans") return output_kind::ans;
-    if (extension == ".html" || extension == ".htm") return output_kind::page;
-    return std::nullopt;
-}
-
 bool settle_output(export_settings& s, bool stream, const char* colorterm, std::string& problem) {
     if (s.output.empty()) {
         s.kind = output_kind::terminal;
@@ -171,8 +179,8 @@ bool settle_output(export_settings& s, bool stream, const char* colorterm, std::
     }
     const std::string term = colorterm ? colorterm : "";
     const colour_depth fallback = s.kind != output_kind::terminal ? colour_depth::truecolor
-                                  : term == "truecolor" || term == "24bit" ? colour_depth::truecolor
-                                                                           : colour_depth::xterm256;
+        : term == "truecolor" || term == "24bit"                  ? colour_depth::truecolor
+                                                                  : colour_depth::xterm256;
     s.depth = s.colours.value_or(fallback);
     return true;
 }

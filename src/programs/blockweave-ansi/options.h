@@ -12,7 +12,7 @@ namespace blockweave {
 enum class output_kind { terminal, ans, page };
 
 struct export_settings {
-    std::string record = record_file_name;  // RECORD
+    std::string record = record_file_name;      // RECORD
     ground_model ground = ground_model::black;  // --ground
     std::optional<colour_depth> colours;        // --colors, when given
     std::string font;                           // --font: the glyph sheet for a page
@@ -37,10 +37,6 @@ export_command_line parse_command_line(int argc, char* const argv[]);
 // The one-line usage and the full help, each ending in "\n".
 const std::string& export_usage_line();
 const std::string& export_help_text();
-
-// The output format that the name given to -o asks for by its extension (compared without
-// regard to case): .ans → ans, .html and .htm → page; none for any other name.
-std::optional<output_kind> output_kind_by_name(const std::string& name);
 
 // Settles settings.kind and settings.depth. `stream` says that -o names standard output ("-")
 // or an existing device or FIFO: without a known extension, such a name takes the ANSI art file.

@@ -4,14 +4,16 @@
 // the cell's own mean colour (BLOCKWEAVE_MEAN_GROUND); --ground chooses any model in either.
 
 #include "ansi_art.h"
+#include "art.h"
 #include "atomic_file.h"
+#include "bmp_encode.h"
 #include "convert.h"
 #include "decode.h"
 #include "glyph_sheet.h"
-#include "heap.h"
 #include "options.h"
 #include "paths.h"
 #include "placement.h"
+#include "png_encode.h"
 #include "record.h"
 #include "sheet_location.h"
 #include "table_page.h"
@@ -57,14 +59,22 @@ int usage(const std::string& problem) {
     return 1;
 }
 
+// The formats the saved picture can take, by extension (lower case, with the dot): the art's
+// pixels as BMP, PNG (our own encoders), PCX or TGA (the library's writers), or ANSI art made
+// from the cells.
+bool picture_writer_exists(const std::string& extension) {
+    return extension == ".bmp" || extension == ".png" || extension == ".pcx" || extension == ".tga" ||
+        extension == ".ans";
+}
+
 // Before anything is loaded or written: an output picture that can be written, and no output
 // that would overwrite the input or another output.
 bool check_outputs(const settings& run, std::string& error) {
     const std::string extension = file_extension(run.output);
-    if (!picture_writer_exists(extension) && extension != ".ans") {
+    if (!picture_writer_exists(extension)) {
         error = "Cannot save picture " + run.output + ": no writer for " +
-                (extension.empty() ? std::string("a name without an extension") : "\"" + extension + "\"") +
-                " (the writers: .bmp, .png, .pcx, .tga, .ans)";
+            (extension.empty() ? std::string("a name without an extension") : "\"" + extension + "\"") +
+            " (the writers: .bmp, .png, .pcx, .tga, .ans)";
         return false;
     }
     const std::pair<const char*, const std::string*> outputs[] = {
@@ -76,8 +86,8 @@ bool check_outputs(const settings& run, std::string& error) {
         }
         for (std::size_t j = i + 1; j < std::size(outputs); ++j)
             if (same_file(*outputs[i].second, *outputs[j].second)) {
-                error = "The " + std::string(outputs[i].first) + " and the " + outputs[j].first + " are the same file, " +
-                        *outputs[i].second;
+                error = "The " + std::string(outputs[i].first) + " and the " + outputs[j].first +
+                    " are the same file, " + *outputs[i].second;
                 return false;
             }
     }
@@ -104,16 +114,30 @@ int sheet_failure(const settings& run, sheet_status status, const std::string& m
 void remark_on_corner(const settings& run, const decoded_picture& input) {
     const pixel_size size = upright_size(input);
     if (run.place == placement::corner && (size.width > screen_width || size.height > screen_height))
-        remark(run, "the picture is " + std::to_string(size.width) + "×" + std::to_string(size.height) +
-                        "; only its top-left 640×400 is used (--fit or --fill scale the whole picture)");
+        remark(run,
+               "the picture is " + std::to_string(size.width) + "×" + std::to_string(size.height) +
+                   "; only its top-left 640×400 is used (--fit or --fill scale the whole picture)");
 }
 
-// The saved picture: the art's pixels, or an ANSI art file made from the cells.
-bool save_art(const settings& run, const art_display& display, const std::vector<cell_result>& cells,
-              std::string& error) {
-    if (file_extension(run.output) != ".ans") return display.save(run.output, error);
-    return write_file_atomically(run.output, ans_file(cells, run.ground, base_name(run.input), local_date()), error) ==
-           file_write::done;
+// The saved picture: the art's pixels, or an ANSI art file made from the cells. `error` reads
+// after "Cannot save picture ".
+bool save_art(const settings& run, const picture& art, const std::vector<cell_result>& cells, std::string& error) {
+    const std::string extension = file_extension(run.output);
+    std::string bytes;
+    if (extension == ".ans") {
+        bytes = ans_file(cells, run.ground, base_name(run.input), local_date());
+    } else if (extension == ".bmp") {
+        bytes = encode_bmp24(art);
+    } else if (extension == ".png") {
+        if (!encode_png(art, bytes, error)) {
+            error = run.output + ": " + error;
+            return false;
+        }
+    } else if (!encode_with_library(extension, art, bytes)) {
+        error = run.output + ": the library could not encode it";
+        return false;
+    }
+    return write_file_atomically(run.output, bytes, error) == file_write::done;
 }
 
 int convert(int argc, char** argv) {
@@ -133,8 +157,7 @@ int convert(int argc, char** argv) {
     if (!start_library(run.window)) return cannot_start(run);
     say(run, "Allegro initialized\n");
     say(run, "Setting gfx...\n");
-    art_display display;
-    if (!display.open(run.window)) return report_error("Problem setting gfx mode");
+    if (run.window && !open_window()) return report_error("Problem setting gfx mode");
 
     // Both loads always happen, the glyph sheet first.
     picture sheet;
@@ -152,18 +175,23 @@ int convert(int argc, char** argv) {
         return report_error("Cannot create " + error);
 
     const glyph_set glyphs = read_glyphs(sheet);
+    const glyph_bitmaps ink = ink_bitmaps(glyphs);
     const picture grid = place_picture(input, run.place, run.background);
     input = {};  // placed: its memory serves what follows
+    picture art = blank_art();
     grid_walk walk;
-    walk.cell_done = [&](const cell_result& cell, int column, int row) { display.draw(glyphs, cell, column, row, run.ground); };
-    walk.stop = [&] { return display.key_waiting(); };
+    walk.cell_done = [&](const cell_result& cell, int column, int row) {
+        paint_cell(art, ink, cell, column, row, run.ground);
+        if (run.window) show_cell(art, column, row);
+    };
+    walk.stop = key_waiting;
     const std::vector<cell_result> cells = convert_grid(grid, glyphs, run.ground, walk);
 
     // The record file and the page are replaced together, or neither is.
     if (!record_file.finish(encode_records(cells), error) || !page_file.finish(table_page(cells, run.ground), error) ||
         !commit_together({&record_file, &page_file}, error))
         return report_error("Cannot write " + error);
-    if (!save_art(run, display, cells, error)) return report_error("Cannot save picture " + error);
+    if (!save_art(run, art, cells, error)) return report_error("Cannot save picture " + error);
     stop_library();
     return 0;
 }
@@ -172,7 +200,6 @@ int convert(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    prepare_heap_for_pictures();
     if (argc > 0) program_name = base_name(argv[0]);
     // Running out of memory outside a decoder ends the run; the pending files remove themselves
     // on the way out.

@@ -13,7 +13,15 @@ const char* const usage_line = "Use: blockweave INPUT.bmp OUTPUT.bmp\n";
 namespace {
 
 enum option_id {
-    opt_fit = 256, opt_fill, opt_background, opt_ground, opt_font, opt_record, opt_page, opt_no_window, opt_quiet,
+    opt_fit = 256,
+    opt_fill,
+    opt_background,
+    opt_ground,
+    opt_font,
+    opt_record,
+    opt_page,
+    opt_no_window,
+    opt_quiet,
     opt_version,
 };
 
@@ -37,8 +45,8 @@ const option long_options[] = {
 command_line read_settings(int argc, char** argv, ground_model default_ground, settings& out, std::string& problem) {
     out = settings{};
     out.ground = default_ground;
-    opterr = 0;   // our own messages
-    optind = 0;   // a fresh scan (also resets getopt's state between calls)
+    opterr = 0;  // our own messages
+    optind = 0;  // a fresh scan (also resets getopt's state between calls)
     bool placed = false;
     for (;;) {
         const int at = optind == 0 ? 1 : optind;
@@ -83,20 +91,20 @@ command_line read_settings(int argc, char** argv, ground_model default_ground, s
                 break;
             case opt_no_window: out.window = false; break;
             case opt_quiet: out.quiet = true; break;
-            case ':':
-                problem = std::string(argv[at]) + " needs a value";
-                return command_line::wrong;
+            case ':': problem = std::string(argv[at]) + " needs a value"; return command_line::wrong;
             default: {
                 std::string given = argv[at];
                 given = given.substr(0, given.find('='));
-                problem = optopt != 0 ? std::string("unknown option -") + static_cast<char>(optopt) : "unknown option " + given;
+                problem = optopt != 0 ? std::string("unknown option -") + static_cast<char>(optopt)
+                                      : "unknown option " + given;
                 return command_line::wrong;
             }
         }
     }
     const int left = argc - optind;
     if (left != 2) {
-        problem = left < 2 ? "expected an input and an output picture" : "expected two arguments, not " + std::to_string(left);
+        problem = left < 2 ? "expected an input and an output picture"
+                           : "expected two arguments, not " + std::to_string(left);
         return command_line::wrong;
     }
     out.input = argv[optind];
@@ -110,39 +118,39 @@ command_line read_settings(int argc, char** argv, ground_model default_ground, s
 
 std::string help_text(ground_model default_ground) {
     return std::string(usage_line) +
-           "\n"
-           "Turns a picture into block art: 80×25 cells of 8×16 pixels, each the shade, box-drawing\n"
-           "or block glyph (codes 176-223 of the glyph sheet) that, painted in one colour over a\n"
-           "ground colour, comes nearest to the cell. Shows the art in a 640×400 window while it is\n"
-           "built (any key ends it early) and writes:\n"
-           "  OUTPUT        the window as a picture: .bmp, .png, .pcx, .tga, or .ans (ANSI art)\n"
-           "  ascii         the record file: 7 bytes a cell (glyph, second colour, ink colour)\n"
-           "  ascii.html    the page: the art as a table of coloured characters\n"
-           "INPUT is a BMP, PNG, JPEG, GIF, TIFF, WebP or PNM picture; - reads standard input.\n"
-           "\n"
-           "Options (before INPUT; -- ends them):\n"
-           "  --fit                 scale the whole picture to fit 640×400, centred on the background\n"
-           "  --fill                scale the whole picture to cover 640×400, centred, the rest cut\n"
-           "                        (without either: the picture's top-left 640×400, unscaled)\n"
-           "  --background COLOUR   #rrggbb, black or white (default white): the bars --fit leaves,\n"
-           "                        beyond a small picture's edge, and behind transparent pixels\n"
-           "  --ground MODEL        the colour behind each glyph: black, mean (the cell's mean\n"
-           "                        colour) or best (fitted with the ink colour, the sharpest);\n"
-           "                        default: " +
-           ground_name(default_ground) +
-           "\n"
-           "  --font FILE           the glyph sheet (default: pdcfont.bmp in the working directory,\n"
-           "                        else the one installed with the program)\n"
-           "  --record FILE         the record file (default: ascii)\n"
-           "  --page FILE           the page (default: ascii.html)\n"
-           "  --no-window           convert without a display; no key ends the run\n"
-           "  --quiet               no progress lines (errors are still printed)\n"
-           "  -h, --help            this text\n"
-           "  --version             the program's name and version\n"
-           "\n"
-           "Exit status: 0 after a conversion (complete or ended by a key); 1 after a usage error\n"
-           "or any failure, which is reported on standard output in a line starting with ERROR:.\n"
-           "Earlier output files are replaced only when the new ones are complete.\n";
+        "\n"
+        "Turns a picture into block art: 80×25 cells of 8×16 pixels, each the shade, box-drawing\n"
+        "or block glyph (codes 176-223 of the glyph sheet) that, painted in one colour over a\n"
+        "ground colour, comes nearest to the cell. Shows the art in a 640×400 window while it is\n"
+        "built (any key ends it early) and writes:\n"
+        "  OUTPUT        the window as a picture: .bmp, .png, .pcx, .tga, or .ans (ANSI art)\n"
+        "  ascii         the record file: 7 bytes a cell (glyph, second colour, ink colour)\n"
+        "  ascii.html    the page: the art as a table of coloured characters\n"
+        "INPUT is a BMP, PNG, JPEG, GIF, TIFF, WebP or PNM picture; - reads standard input.\n"
+        "\n"
+        "Options (before INPUT; -- ends them):\n"
+        "  --fit                 scale the whole picture to fit 640×400, centred on the background\n"
+        "  --fill                scale the whole picture to cover 640×400, centred, the rest cut\n"
+        "                        (without either: the picture's top-left 640×400, unscaled)\n"
+        "  --background COLOUR   #rrggbb, black or white (default white): the bars --fit leaves,\n"
+        "                        beyond a small picture's edge, and behind transparent pixels\n"
+        "  --ground MODEL        the colour behind each glyph: black, mean (the cell's mean\n"
+        "                        colour) or best (fitted with the ink colour, the sharpest);\n"
+        "                        default: " +
+        ground_name(default_ground) +
+        "\n"
+        "  --font FILE           the glyph sheet (default: pdcfont.bmp in the working directory,\n"
+        "                        else the one installed with the program)\n"
+        "  --record FILE         the record file (default: ascii)\n"
+        "  --page FILE           the page (default: ascii.html)\n"
+        "  --no-window           convert without a display; no key ends the run\n"
+        "  --quiet               no progress lines (errors are still printed)\n"
+        "  -h, --help            this text\n"
+        "  --version             the program's name and version\n"
+        "\n"
+        "Exit status: 0 after a conversion (complete or ended by a key); 1 after a usage error\n"
+        "or any failure, which is reported on standard output in a line starting with ERROR:.\n"
+        "Earlier output files are replaced only when the new ones are complete.\n";
 }
 
 std::string version_text(const char* argv0) {

@@ -20,9 +20,9 @@ struct settings {
     placement place = placement::corner;
     colour background{255, 255, 255};  // bars, beyond the picture's edge, behind transparency
     ground_model ground = ground_model::black;
-    std::string font;                        // "" : look in the usual places
-    std::string record = record_file_name;   // the record file
-    std::string page = page_file_name;       // the page
+    std::string font;                       // "" : look in the usual places
+    std::string record = record_file_name;  // the record file
+    std::string page = page_file_name;      // the page
     bool window = true;
     bool quiet = false;
 };

@@ -40,13 +40,13 @@ std::string rgb(const colour& c) {
 
 std::vector<std::string> browser_view(const fs::path& dir) {
     write_file(dir / "probe.html", probe);
-    const run_result r = run_command(
-        "/usr/bin/chromium",
-        {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-         "--disable-background-networking", "--disable-component-update", "--disable-sync",
-         "--user-data-dir=" + (dir / "profile").string(), "--allow-file-access-from-files",
-         "--virtual-time-budget=10000", "--dump-dom", "file://" + (dir / "probe.html").string()},
-        dir);
+    const run_result r =
+        run_command("/usr/bin/chromium",
+                    {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     "--user-data-dir=" + (dir / "profile").string(), "--allow-file-access-from-files",
+                     "--virtual-time-budget=10000", "--dump-dom", "file://" + (dir / "probe.html").string()},
+                    dir);
     std::vector<std::string> out;
     const auto start = r.out.find("<pre id=\"out\">"), end = r.out.find("</pre>");
     if (start == std::string::npos || end == std::string::npos) return out;
@@ -65,7 +65,8 @@ TEST(Browser, PageReadsAsTheRecordSays) {
     ASSERT_EQ(photo.width, 600);
     for (int y = 64; y < 128; ++y)
         for (int x = 80; x < 160; ++x) photo.pixels[y * photo.width + x] = 0;
-    for (const auto& [program, ground] : {std::pair{"blockweave", ground_model::black}, {"blockweave-mean", ground_model::mean}}) {
+    for (const auto& [program, ground] :
+         {std::pair{"blockweave", ground_model::black}, {"blockweave-mean", ground_model::mean}}) {
         SCOPED_TRACE(program);
         temp_dir dir;
         fs::copy_file(program_path("pdcfont.bmp"), dir / "pdcfont.bmp");
@@ -83,11 +84,13 @@ TEST(Browser, PageReadsAsTheRecordSays) {
             ASSERT_EQ(view[line++], "row 80") << "row " << r;
             for (int c = 0; c < 80; ++c) {
                 cell_result cell;
-                ASSERT_TRUE(decode_record(reinterpret_cast<const std::uint8_t*>(records.data()) + (r * 80 + c) * 7, cell));
+                ASSERT_TRUE(
+                    decode_record(reinterpret_cast<const std::uint8_t*>(records.data()) + (r * 80 + c) * 7, cell));
                 const bool black_ink = cell.ink == colour{};
                 const bool empty = ground == ground_model::black && black_ink;
                 black_ink_cells += black_ink;
-                const std::string background = ground == ground_model::mean ? rgb(cell.mean_or_ground) : "rgba(0,0,0,0)";
+                const std::string background =
+                    ground == ground_model::mean ? rgb(cell.mean_or_ground) : "rgba(0,0,0,0)";
                 const std::string text = empty ? "" : std::to_string(glyph_to_unicode(cell.code));
                 EXPECT_EQ(view[line++], "cell " + background + " " + rgb(cell.ink) + " bold:" + text + " 700")
                     << "cell " << c << "," << r;

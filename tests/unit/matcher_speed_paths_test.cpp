@@ -34,12 +34,12 @@ picture mixed_cells(int columns, int rows, unsigned seed) {
                 for (int i = 0; i < cell_width; ++i) {
                     std::uint32_t v = 0;
                     switch (kind) {
-                        case 0: v = rng(); break;                             // noise, stray top bits
-                        case 1: v = rng() & 0x010101; break;                  // ties
-                        case 2: v = rng() % 3 == 0 ? a : b; break;            // two colours
-                        case 3: v = (j < 8) == (i < 4) ? a : b; break;        // blocks
+                        case 0: v = rng(); break;                                             // noise, stray top bits
+                        case 1: v = rng() & 0x010101; break;                                  // ties
+                        case 2: v = rng() % 3 == 0 ? a : b; break;                            // two colours
+                        case 3: v = (j < 8) == (i < 4) ? a : b; break;                        // blocks
                         case 4: v = (a & 0x7F7F7F) + (rng() % 4 == 0 ? 0x040404 : 0); break;  // steps
-                        default: v = (a & 0xFCFCFC) + (rng() & 0x030303); break;  // nearly flat
+                        default: v = (a & 0xFCFCFC) + (rng() & 0x030303); break;              // nearly flat
                     }
                     p.pixels[(cy * cell_height + j) * p.width + cx * cell_width + i] = v;
                 }
@@ -107,7 +107,8 @@ TEST_P(MatcherBuild, AgreesWithReferenceOnPictures) {
     if (!vector_unit_available(unit)) GTEST_SKIP() << "this processor cannot run this build";
     const picture sheet = fixtures::font_sheet();
     const glyph_set glyphs = read_glyphs(sheet);
-    for (const picture& input : {fixtures::photo_like(160, 96, 5), fixtures::noise(160, 96, 6), fixtures::photo_like(61, 37, 7)})
+    for (const picture& input :
+         {fixtures::photo_like(160, 96, 5), fixtures::noise(160, 96, 6), fixtures::photo_like(61, 37, 7)})
         for (ground_model ground : grounds)
             for (int y = 0; y < 96; y += cell_height)
                 for (int x = 0; x < 160; x += cell_width)

@@ -76,8 +76,9 @@ TEST_F(Options, NoWindowNeedsNoDisplayAndGivesTheSameOutputs) {
     no_display.unset.push_back("DISPLAY");
     const run_result r = run_program("blockweave", {"in.bmp", "out.bmp"}, dir.path, no_display);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Begin initialization\nERROR: Cannot initalize Allegro.\nNo X display could be reached (DISPLAY is "
-                     "not set): convert without one with --no-window, or run under xvfb-run.\n");
+    EXPECT_EQ(r.out,
+              "Begin initialization\nERROR: Cannot initalize Allegro.\nNo X display could be reached (DISPLAY is "
+              "not set): convert without one with --no-window, or run under xvfb-run.\n");
 }
 
 TEST_F(Options, FitAndFillScaleTheWholePicture) {
@@ -89,15 +90,44 @@ TEST_F(Options, FitAndFillScaleTheWholePicture) {
         std::vector<std::tuple<int, int, std::uint32_t>> cells;
     } table[] = {
         // 1280×640 fits as 640×320: 40 rows of background above and below.
-        {"landscape", 1280, 640, {"--fit"}, {{0, 0, white}, {79, 1, white}, {5, 5, red}, {75, 5, green}, {5, 20, blue}, {75, 20, yellow}, {40, 24, white}}},
+        {"landscape",
+         1280,
+         640,
+         {"--fit"},
+         {{0, 0, white},
+          {79, 1, white},
+          {5, 5, red},
+          {75, 5, green},
+          {5, 20, blue},
+          {75, 20, yellow},
+          {40, 24, white}}},
         // 320×640 fits as 200×400, from x = 220: background at both sides.
-        {"portrait", 320, 640, {"--fit"}, {{0, 0, white}, {26, 12, white}, {28, 3, red}, {51, 3, green}, {28, 21, blue}, {51, 21, yellow}, {53, 12, white}, {79, 24, white}}},
+        {"portrait",
+         320,
+         640,
+         {"--fit"},
+         {{0, 0, white},
+          {26, 12, white},
+          {28, 3, red},
+          {51, 3, green},
+          {28, 21, blue},
+          {51, 21, yellow},
+          {53, 12, white},
+          {79, 24, white}}},
         // 320×640 covers as 640×1280, its middle 400 rows shown: the top colours above y = 200.
         {"portrait, filled", 320, 640, {"--fill"}, {{0, 0, red}, {79, 11, green}, {0, 13, blue}, {79, 24, yellow}}},
         // A 64×40 icon grows ten times to fill the window.
-        {"icon", 64, 40, {"--fit"}, {{0, 0, red}, {79, 0, green}, {0, 24, blue}, {79, 24, yellow}, {39, 11, red}, {40, 13, yellow}}},
+        {"icon",
+         64,
+         40,
+         {"--fit"},
+         {{0, 0, red}, {79, 0, green}, {0, 24, blue}, {79, 24, yellow}, {39, 11, red}, {40, 13, yellow}}},
         // The background names the bars' colour.
-        {"portrait on a colour", 320, 640, {"--fit", "--background", "#102030"}, {{0, 0, 0x102030}, {79, 24, 0x102030}, {28, 3, red}}},
+        {"portrait on a colour",
+         320,
+         640,
+         {"--fit", "--background", "#102030"},
+         {{0, 0, 0x102030}, {79, 24, 0x102030}, {28, 3, red}}},
     };
     for (const auto& t : table) {
         SCOPED_TRACE(t.name);
@@ -117,8 +147,9 @@ TEST_F(Options, DefaultPlacementNotesALargePicture) {
     const run_result r = run("blockweave", {"in.bmp", "out.bmp"});
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.out, progress);  // standard output as always
-    EXPECT_EQ(err(), "blockweave: the picture is 1280×640; only its top-left 640×400 is used (--fit or --fill scale the "
-                     "whole picture)\n");
+    EXPECT_EQ(err(),
+              "blockweave: the picture is 1280×640; only its top-left 640×400 is used (--fit or --fill scale the "
+              "whole picture)\n");
     EXPECT_EQ(cell(79, 19), record(219, red, red));  // the top-left 640×400, unscaled
     EXPECT_EQ(cell(79, 20), record(219, blue, blue));
     // A small picture: no note, the background beyond its edge.
@@ -132,8 +163,9 @@ TEST_F(Options, NamedFilesQuietHelpAndVersion) {
     put_picture("in.bmp", fixtures::photo_like(640, 400, 22));
     fs::create_directory(dir / "sub");
     fs::rename(dir / "pdcfont.bmp", dir / "sub" / "sheet.bmp");
-    const run_result r = run("blockweave-mean", {"--quiet", "--font", "sub/sheet.bmp", "--record=sub/r", "--page", "sub/p.html",
-                                                 "in.bmp", "sub/out.bmp"});
+    const run_result r =
+        run("blockweave-mean",
+            {"--quiet", "--font", "sub/sheet.bmp", "--record=sub/r", "--page", "sub/p.html", "in.bmp", "sub/out.bmp"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(fs::file_size(dir / "sub" / "r"), 14000u);
@@ -173,8 +205,10 @@ TEST_F(Options, OutputsThatWouldLoseSomethingAreRefusedFirst) {
         {{"in.bmp", "in.bmp"}, "ERROR: The output picture in.bmp is the input picture itself\n"},
         {{"in.bmp", "./link.bmp"}, "ERROR: The output picture ./link.bmp is the input picture itself\n"},
         {{"--record", "in.bmp", "in.bmp", "out.bmp"}, "ERROR: The record file in.bmp is the input picture itself\n"},
-        {{"--page", "out.bmp", "in.bmp", "out.bmp"}, "ERROR: The output picture and the page are the same file, out.bmp\n"},
-        {{"in.bmp", "out.gif"}, "ERROR: Cannot save picture out.gif: no writer for \".gif\" (the writers: .bmp, .png, .pcx, .tga, .ans)\n"},
+        {{"--page", "out.bmp", "in.bmp", "out.bmp"},
+         "ERROR: The output picture and the page are the same file, out.bmp\n"},
+        {{"in.bmp", "out.gif"},
+         "ERROR: Cannot save picture out.gif: no writer for \".gif\" (the writers: .bmp, .png, .pcx, .tga, .ans)\n"},
     };
     for (const auto& t : table) {
         const run_result r = run("blockweave", t.args);
@@ -190,29 +224,32 @@ TEST_F(Options, AnsOutputIsTheExportOfTheRun) {
     for (const char* ground : {"black", "mean"}) {
         SCOPED_TRACE(ground);
         ASSERT_EQ(run("blockweave", {"--ground", ground, "in.bmp", "art.ans"}).status, 0);
-        ASSERT_EQ(run_program("blockweave-ansi", {"--ground", ground, "-o", "export.ans", "ascii"}, dir.path).status, 0);
+        ASSERT_EQ(run_program("blockweave-ansi", {"--ground", ground, "-o", "export.ans", "ascii"}, dir.path).status,
+                  0);
         const std::string art = read_file(dir / "art.ans"), exported = read_file(dir / "export.ans");
         ASSERT_EQ(art.size(), exported.size());
         const std::size_t sauce = art.size() - 128;
-        EXPECT_EQ(art.substr(0, sauce), exported.substr(0, sauce));  // the art itself, and 0x1A
-        EXPECT_EQ(art.substr(sauce + 7, 35).substr(0, 6), "in.bmp");  // titled by the picture
+        EXPECT_EQ(art.substr(0, sauce), exported.substr(0, sauce));      // the art itself, and 0x1A
+        EXPECT_EQ(art.substr(sauce + 7, 35).substr(0, 6), "in.bmp");     // titled by the picture
         EXPECT_EQ(art.substr(sauce + 90), exported.substr(sauce + 90));  // sizes, type, flags, font
     }
 }
 
 TEST_F(Options, InstalledProgramsRunFromAnEmptyFolder) {
     const fs::path prefix = dir / "prefix";
-    const run_result install = run_command("cmake", {"--install", std::string(BLOCKWEAVE_BIN_DIR), "--prefix", prefix.string()}, dir.path);
+    const run_result install =
+        run_command("cmake", {"--install", std::string(BLOCKWEAVE_BIN_DIR), "--prefix", prefix.string()}, dir.path);
     ASSERT_EQ(install.status, 0) << install.out;
-    for (const char* file : {"bin/blockweave", "bin/blockweave-mean", "bin/blockweave-ansi", "share/blockweave/pdcfont.bmp",
-                             "share/man/man1/blockweave.1", "share/man/man1/blockweave-mean.1"})
+    for (const char* file :
+         {"bin/blockweave", "bin/blockweave-mean", "bin/blockweave-ansi", "share/blockweave/pdcfont.bmp",
+          "share/man/man1/blockweave.1", "share/man/man1/blockweave-mean.1"})
         EXPECT_TRUE(fs::exists(prefix / file)) << file;
     fs::create_directory(dir / "empty");
     put_picture("empty/in.bmp", fixtures::photo_like(320, 200, 25));
     run_options o;
     o.unset.push_back("DISPLAY");
-    const run_result r = run_command((prefix / "bin" / "blockweave-mean").string(), {"--no-window", "--fit", "in.bmp", "out.png"},
-                                     dir / "empty", o);
+    const run_result r = run_command((prefix / "bin" / "blockweave-mean").string(),
+                                     {"--no-window", "--fit", "in.bmp", "out.png"}, dir / "empty", o);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(fs::file_size(dir / "empty" / "ascii"), 14000u);
     EXPECT_TRUE(fs::exists(dir / "empty" / "out.png"));
@@ -265,26 +302,33 @@ TEST_F(Options, PhotosComeOutUprightAndTransparencyShowsTheBackground) {
     // A landscape photo in four quadrants, stored turned a quarter (portrait) with EXIF
     // orientation 6, as cameras write it: upright in every placement.
     const int uw = 640, uh = 400;
-    auto upright = [&](int x, int y) { return 0xFF000000u | (y < uh / 2 ? (x < uw / 2 ? red : green) : (x < uw / 2 ? blue : yellow)); };
+    auto upright = [&](int x, int y) {
+        return 0xFF000000u | (y < uh / 2 ? (x < uw / 2 ? red : green) : (x < uw / 2 ? blue : yellow));
+    };
     writers::jpeg_options jo;
     jo.app1 = writers::exif_app1(6, true);
     // Orientation 6: the stored rows are the upright columns from the right, the stored columns
     // the upright rows from the top.
-    write_file(dir / "turned.jpg", writers::jpeg(uh, uw, [&](int x, int y) { return upright(uw - 1 - y, x); }, jo));
+    write_file(dir / "turned.jpg",
+               writers::jpeg(
+                   uh, uw, [&](int x, int y) { return upright(uw - 1 - y, x); }, jo));
     for (const char* place : {"--fit", "--fill", "--background=white"}) {
         SCOPED_TRACE(place);
         ASSERT_EQ(run("blockweave-mean", {place, "turned.jpg", "out.bmp"}).status, 0);
         // Cells well inside each quadrant are (nearly) flat in its colour: the mean ground gives 176.
-        const std::pair<std::pair<int, int>, std::uint32_t> probes[] = {{{10, 5}, red}, {{70, 5}, green}, {{10, 20}, blue}, {{70, 20}, yellow}};
+        const std::pair<std::pair<int, int>, std::uint32_t> probes[] = {
+            {{10, 5}, red}, {{70, 5}, green}, {{10, 20}, blue}, {{70, 20}, yellow}};
         for (const auto& [at, want] : probes) {
             const std::string c = cell(at.first, at.second);
             for (int k = 0; k < 3; ++k)
-                EXPECT_NEAR(static_cast<unsigned char>(c[1 + k]), want >> (16 - 8 * k) & 0xFF, 4) << at.first << "," << at.second;
+                EXPECT_NEAR(static_cast<unsigned char>(c[1 + k]), want >> (16 - 8 * k) & 0xFF, 4)
+                    << at.first << "," << at.second;
         }
     }
     // A PNG whose left half is transparent and right half half-transparent black: the
     // background shows through, composited.
-    write_file(dir / "clear.png", writers::png_rgba(640, 400, [](int x, int) { return x < 320 ? 0x00FF0000u : 0x80000000u; }));
+    write_file(dir / "clear.png",
+               writers::png_rgba(640, 400, [](int x, int) { return x < 320 ? 0x00FF0000u : 0x80000000u; }));
     ASSERT_EQ(run("blockweave", {"--background", "#2040ff", "clear.png", "out.bmp"}).status, 0);
     EXPECT_EQ(cell(0, 0), record(219, 0x2040FF, 0x2040FF));
     EXPECT_EQ(cell(79, 24), record(219, 0x10207F, 0x10207F));  // 127/255 of the background

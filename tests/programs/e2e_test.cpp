@@ -12,10 +12,10 @@
 #include <regex>
 #include <sstream>
 
-#include <cstring>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <cstring>
 
 using namespace blockweave;
 
@@ -112,8 +112,7 @@ private:
 // program printed.
 run_result run_under_gdb(const fs::path& dir, const std::string& program, const std::vector<std::string>& args,
                          const std::string& commands, const std::vector<std::string>& environment = {}) {
-    write_file(dir / "commands.gdb",
-               "set pagination off\nset confirm off\n" + commands);
+    write_file(dir / "commands.gdb", "set pagination off\nset confirm off\n" + commands);
     std::vector<std::string> gdb_args = {"-nx", "-q", "-batch", "-x", "commands.gdb", "--args", program_path(program)};
     gdb_args.insert(gdb_args.end(), args.begin(), args.end());
     run_options options;
@@ -138,7 +137,8 @@ TEST_F(Run, CompleteConversionByBothPrograms) {
     for (const auto& input : inputs) {
         put_picture("in.bmp", input);
         for (const auto& prog : programs) {
-            SCOPED_TRACE(std::string(prog.name) + " on " + std::to_string(input.width) + "x" + std::to_string(input.height));
+            SCOPED_TRACE(std::string(prog.name) + " on " + std::to_string(input.width) + "x" +
+                         std::to_string(input.height));
             const run_result r = run_program(prog.name, {"in.bmp", "out.bmp"}, dir.path);
             EXPECT_EQ(r.out, progress);
             ASSERT_EQ(r.status, 0);
@@ -206,7 +206,8 @@ TEST_F(Run, PalettePictureAsTheLibraryConvertsIt) {
     // An 8-bit picture: the library turns each palette component c into (c & 0xFC) | (c >> 6).
     std::vector<bmp::rgb> palette;
     for (int n = 0; n < 256; ++n)
-        palette.push_back({static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(255 - n), static_cast<std::uint8_t>(n * 7)});
+        palette.push_back(
+            {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(255 - n), static_cast<std::uint8_t>(n * 7)});
     const picture indices = fixtures::photo_like(640, 400, 4);
     std::vector<std::uint8_t> idx;
     picture seen = fixtures::blank(640, 400);
@@ -370,8 +371,9 @@ TEST_F(Run, InterruptedRunLeavesEarlierOutputsAndNoTemporaries) {
             waitpid(strace_pid, nullptr, 0);
             if (program > 0) waitpid(program, &program_status, 0);
         };
-        run_command("strace", {"-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=3600s:when=1",
-                               program_path("blockweave"), "in.bmp", "out.bmp"},
+        run_command("strace",
+                    {"-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=3600s:when=1",
+                     program_path("blockweave"), "in.bmp", "out.bmp"},
                     dir.path, opts);
         EXPECT_EQ(held_with, 2u);
         EXPECT_TRUE(WIFSIGNALED(program_status) && WTERMSIG(program_status) == sig) << program_status;
@@ -397,25 +399,27 @@ TEST_F(Run, KeyPressedInTheWindowEndsTheRunEarly) {
     } table[] = {{"blockweave", ground_model::black, 500}, {"blockweave-mean", ground_model::mean, 319}};
     for (const auto& t : table) {
         SCOPED_TRACE(t.program);
-        const run_result r = run_under_gdb(
-            dir.path, t.program, {"in.bmp", "out.bmp"},
-            "set non-stop on\n"
-            "break blockweave::art_display::draw\n"
-            "ignore 1 " + std::to_string(t.held) + "\n"
-            "run\n"
-            "shell xdotool search --sync --name '^blockweave' windowfocus --sync key a\n"
-            "python\n"
-            "import time\n"
-            "for _ in range(6000):\n"
-            "    if int(gdb.parse_and_eval('(int) keypressed()')) != 0:\n"
-            "        break\n"
-            "    time.sleep(0.01)\n"
-            "else:\n"
-            "    raise gdb.GdbError('the key never reached the program')\n"
-            "end\n"
-            "delete\n"
-            "continue\n",
-            {"DISPLAY=" + display.name()});
+        const run_result r =
+            run_under_gdb(dir.path, t.program, {"in.bmp", "out.bmp"},
+                          "set non-stop on\n"
+                          "break blockweave::paint_cell\n"
+                          "ignore 1 " +
+                              std::to_string(t.held) +
+                              "\n"
+                              "run\n"
+                              "shell xdotool search --sync --name '^blockweave' windowfocus --sync key a\n"
+                              "python\n"
+                              "import time\n"
+                              "for _ in range(6000):\n"
+                              "    if int(gdb.parse_and_eval('(int) keypressed()')) != 0:\n"
+                              "        break\n"
+                              "    time.sleep(0.01)\n"
+                              "else:\n"
+                              "    raise gdb.GdbError('the key never reached the program')\n"
+                              "end\n"
+                              "delete\n"
+                              "continue\n",
+                          {"DISPLAY=" + display.name()});
         ASSERT_NE(r.out.find("exited normally"), std::string::npos) << r.out;
         const int converted = t.held + 1;
         const expected_outputs want = expected(input, sheet, t.ground, converted);
@@ -440,13 +444,14 @@ TEST_F(Run, EveryOutputIsFlushedBeforeItIsMovedIntoPlace) {
     for (const std::string picture_name : {"out.bmp", "out.png", "out.tga"}) {
         SCOPED_TRACE(picture_name);
         const run_result r = run_command(
-            "strace", {"-qq", "-o", "trace.txt", "-e", "signal=none", "-e",
-                       "trace=open,openat,creat,write,writev,pwrite64,pwritev,fsync,fdatasync,close,rename,renameat,renameat2",
-                       program_path("blockweave"), "in.bmp", picture_name},
+            "strace",
+            {"-qq", "-o", "trace.txt", "-e", "signal=none", "-e",
+             "trace=open,openat,creat,write,writev,pwrite64,pwritev,fsync,fdatasync,close,rename,renameat,renameat2",
+             program_path("blockweave"), "in.bmp", picture_name},
             dir.path);
         ASSERT_EQ(r.status, 0) << r.out;
-        std::map<int, std::string> open_files;        // fd → name
-        std::map<std::string, bool> flushed;          // name → fsync'ed since its last write
+        std::map<int, std::string> open_files;           // fd → name
+        std::map<std::string, bool> flushed;             // name → fsync'ed since its last write
         std::map<std::string, bool> flushed_when_moved;  // final name → its file was flushed
         std::ifstream trace(dir / "trace.txt");
         const std::regex opened(R"re(^(?:open|openat|creat)\((?:AT_FDCWD, )?"([^"]*)".* = (\d+)$)re");

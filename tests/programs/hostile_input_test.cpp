@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <random>
-#include <sys/stat.h>
 
 using namespace blockweave;
 using namespace bmp_cases;
@@ -85,10 +85,11 @@ TEST_F(HostileRun, FilesThatAreNoPicturesAreRefused) {
     struct row {
         const char* input;
         const char* message;
-    } table[] = {{"folder", "ERROR: Picture file (folder) is a directory"},
-                 {"fifo", "ERROR: Picture file (fifo) is not a regular file"},
-                 {"empty.bmp", "ERROR: Picture file (empty.bmp) is not a picture that can be loaded: the file is empty"},
-                 {"/dev/zero", "ERROR: Picture file (/dev/zero) is not a regular file"}};
+    } table[] = {
+        {"folder", "ERROR: Picture file (folder) is a directory"},
+        {"fifo", "ERROR: Picture file (fifo) is not a regular file"},
+        {"empty.bmp", "ERROR: Picture file (empty.bmp) is not a picture that can be loaded: the file is empty"},
+        {"/dev/zero", "ERROR: Picture file (/dev/zero) is not a regular file"}};
     for (const auto& t : table) {
         const run_result r = run_program("blockweave", {t.input, "out.bmp"}, dir.path);
         EXPECT_EQ(r.status, 1) << t.input;
@@ -128,8 +129,7 @@ TEST_F(HostileRun, GlyphSheetsThatCannotBeLoadedSaySo) {
               cannot + "is a directory, not a picture file\n");
     fs::remove(dir / "pdcfont.bmp");
     ASSERT_EQ(mkfifo((dir / "pdcfont.bmp").c_str(), 0600), 0);
-    EXPECT_EQ(run_program("blockweave-mean", {"in.bmp", "out.bmp"}, dir.path).out,
-              cannot + "is not a regular file\n");
+    EXPECT_EQ(run_program("blockweave-mean", {"in.bmp", "out.bmp"}, dir.path).out, cannot + "is not a regular file\n");
     fs::remove(dir / "pdcfont.bmp");
     fs::rename(dir / "sheet.good", dir / "pdcfont.bmp");
     expect_untouched();
@@ -143,7 +143,8 @@ TEST_F(HostileRun, LargeAndRunLengthPicturesConvert) {
     std::vector<bmp::rgb> px(static_cast<std::size_t>(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            px[static_cast<std::size_t>(y) * w + x] = {static_cast<std::uint8_t>(x * 255 / w), static_cast<std::uint8_t>(y * 255 / h),
+            px[static_cast<std::size_t>(y) * w + x] = {static_cast<std::uint8_t>(x * 255 / w),
+                                                       static_cast<std::uint8_t>(y * 255 / h),
                                                        static_cast<std::uint8_t>(rng() % 64)};
     write_file(dir / "in.bmp", bmp::encode24(w, h, px));
     run_result r = run_program("blockweave", {"in.bmp", "out.bmp"}, dir.path);
@@ -163,7 +164,9 @@ TEST_F(HostileRun, LargeAndRunLengthPicturesConvert) {
         write_file(dir / "in.bmp", bmp::encode24(pw, ph, same));
         ASSERT_EQ(run_program(prog, {"in.bmp", "out.bmp"}, dir.path).status, 0);
         const std::string record = read_file(dir / "ascii"), page = read_file(dir / "ascii.html");
-        write_file(dir / "in.bmp", bb::windows_file({pw, ph, 1, 8, bb::rle8, 0, 0, 40}, bb::palette(pal), bb::rle8_stream(pw, ph, idx)));
+        write_file(
+            dir / "in.bmp",
+            bb::windows_file({pw, ph, 1, 8, bb::rle8, 0, 0, 40}, bb::palette(pal), bb::rle8_stream(pw, ph, idx)));
         r = run_program(prog, {"in.bmp", "out.bmp"}, dir.path);
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(read_file(dir / "ascii"), record) << prog;
@@ -215,8 +218,12 @@ TEST_F(HostileRun, EveryFileEndsWithinBoundedCost) {
                   static_cast<uLong>(text.size()), 9);
         packed.resize(packed_size);
         w::png_options o;
-        for (int k = 0; k < 300; ++k) o.before_idat += w::png_chunk("zTXt", "comment " + std::to_string(k) + std::string("\0\0", 2) + packed);
-        files.emplace_back("PNG with 300 zTXt chunks", w::png_rgba(64, 64, [](int x, int y) { return 0xFF000000u | static_cast<std::uint32_t>(x * y); }, false, o));
+        for (int k = 0; k < 300; ++k)
+            o.before_idat += w::png_chunk("zTXt", "comment " + std::to_string(k) + std::string("\0\0", 2) + packed);
+        files.emplace_back(
+            "PNG with 300 zTXt chunks",
+            w::png_rgba(
+                64, 64, [](int x, int y) { return 0xFF000000u | static_cast<std::uint32_t>(x * y); }, false, o));
     }
     {  // an 8×8 first frame, then 300 solid frames of 5792×5792 (the same codes each time)
         w::gif_frame big;
@@ -224,7 +231,8 @@ TEST_F(HostileRun, EveryFileEndsWithinBoundedCost) {
         big.lzw = w::gif_lzw(std::vector<std::uint8_t>(std::size_t{5792} * 5792, 1), 2);
         std::vector<w::gif_frame> frames(300, big);
         frames.insert(frames.begin(), w::frame(0, 0, 8, 8, std::vector<std::uint8_t>(64, 2)));
-        files.emplace_back("GIF with 300 large frames after a small one", w::gif(5792, 5792, {0, 0xFFFFFF, 0xFF0000, 0x00FF00}, frames));
+        files.emplace_back("GIF with 300 large frames after a small one",
+                           w::gif(5792, 5792, {0, 0xFFFFFF, 0xFF0000, 0x00FF00}, frames));
     }
     {  // legal pictures at the limits
         w::png_options o;
@@ -234,9 +242,14 @@ TEST_F(HostileRun, EveryFileEndsWithinBoundedCost) {
                            }));
         w::jpeg_options j;
         j.progressive = true, j.quality = 75;
-        files.emplace_back("4:4:4 progressive JPEG of 6000x4000", w::jpeg(6000, 4000, [](int x, int y) {
-                               return 0xFF000000u | static_cast<std::uint32_t>(x * 255 / 6000) << 16 | static_cast<std::uint32_t>(y * 255 / 4000) << 8;
-                           }, j));
+        files.emplace_back("4:4:4 progressive JPEG of 6000x4000",
+                           w::jpeg(
+                               6000, 4000,
+                               [](int x, int y) {
+                                   return 0xFF000000u | static_cast<std::uint32_t>(x * 255 / 6000) << 16 |
+                                       static_cast<std::uint32_t>(y * 255 / 4000) << 8;
+                               },
+                               j));
     }
     run_options limits;
     limits.address_space_limit = long{512} << 20;
@@ -262,14 +275,17 @@ TEST_F(HostileRun, RunningOutOfMemoryIsAnError) {
     writers::jpeg_options j;
     j.progressive = true, j.quality = 75;
     // Its coefficients alone take 137 MiB; the run may have 150 MiB of address space in all.
-    write_file(dir / "in.bmp", writers::jpeg(6000, 4000, [](int x, int) { return 0xFF000000u | static_cast<std::uint32_t>(x & 0xFF); }, j));
+    write_file(dir / "in.bmp",
+               writers::jpeg(
+                   6000, 4000, [](int x, int) { return 0xFF000000u | static_cast<std::uint32_t>(x & 0xFF); }, j));
     run_options tight;
     tight.address_space_limit = long{150} << 20;
     for (const char* prog : {"blockweave", "blockweave-mean"}) {
         const run_result r = run_program(prog, {"in.bmp", "out.bmp"}, dir.path, tight);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out.rfind(std::string(progress) + "ERROR: Picture file (in.bmp) cannot be decoded: ", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind(std::string(progress) + "ERROR: Picture file (in.bmp) cannot be decoded: ", 0), 0u)
+            << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;
     }
     expect_untouched();
@@ -277,7 +293,9 @@ TEST_F(HostileRun, RunningOutOfMemoryIsAnError) {
 
 // "-" is standard input.
 TEST_F(HostileRun, StandardInputIsAPicture) {
-    write_file(dir / "in.bmp", writers::png_rgba(700, 420, [](int x, int y) { return 0xFF000000u | static_cast<std::uint32_t>(x * 3 + y * 7); }));
+    write_file(dir / "in.bmp", writers::png_rgba(700, 420, [](int x, int y) {
+                   return 0xFF000000u | static_cast<std::uint32_t>(x * 3 + y * 7);
+               }));
     ASSERT_EQ(run_program("blockweave", {"in.bmp", "out.bmp"}, dir.path).status, 0);
     const std::string record = read_file(dir / "ascii");
     fs::remove(dir / "ascii");

@@ -45,12 +45,13 @@ bool decode(const std::string& file, const decode_request& request, decoded_pict
 }
 
 // The library's loader on a file's bytes, at 32 bits a pixel: 0xRRGGBB, top row first; empty when
-// it does not load. The palette it is given holds leftovers of an earlier load.
+// it does not load. Its palette is cleared first, as the program always cleared it: entries the
+// file does not hold are black.
 std::vector<std::uint32_t> library_pixels(const std::string& file) {
     temp_dir dir;
     write_file(dir / "in.bmp", file);
     PALETTE palette;
-    for (auto& c : palette) c = RGB{63, 0, 63, 0};
+    for (auto& c : palette) c = RGB{0, 0, 0, 0};
     BITMAP* b = load_bmp((dir / "in.bmp").c_str(), palette);
     if (b == nullptr) return {};
     std::vector<std::uint32_t> out;
@@ -136,7 +137,12 @@ TEST(BmpDecoder, ClassicFilesHaveTheLibrarysColoursInEveryRegion) {
         std::string why;
         ASSERT_TRUE(bmp_reference::decode(bytes_of(v.file), v.file.size(), model, why)) << why;
         EXPECT_EQ(model.pixels, v.expected);
-        for (auto [bw, bh] : {std::pair{1, 1}, {3, 2}, {v.width - 1, v.height}, {v.width, v.height - 1}, {640, 400}, {1 << 20, 1 << 20}}) {
+        for (auto [bw, bh] : {std::pair{1, 1},
+                              {3, 2},
+                              {v.width - 1, v.height},
+                              {v.width, v.height - 1},
+                              {640, 400},
+                              {1 << 20, 1 << 20}}) {
             const decode_request r = corner(std::max(1, bw), std::max(1, bh));
             decoded_picture out;
             std::string error;
@@ -155,7 +161,8 @@ TEST(BmpDecoder, ClassicFilesHaveTheLibrarysColoursInEveryRegion) {
     for (auto& v : values) v = rng() & 0xFFFFFF;
     decoded_picture out;
     std::string error;
-    ASSERT_TRUE(decode(bb::windows_file({w, h, 1, 24, bb::rgb, 0, 0, 40}, "", bb::rows(w, h, 24, values)), corner(), out, error));
+    ASSERT_TRUE(decode(bb::windows_file({w, h, 1, 24, bb::rgb, 0, 0, 40}, "", bb::rows(w, h, 24, values)), corner(),
+                       out, error));
     EXPECT_EQ(colours(out), corner_of(values, w, 640, 400));
 }
 
@@ -177,8 +184,8 @@ TEST(BmpDecoder, EveryPrefixIsRefusedOrDecodesTheSame) {
 
 TEST(BmpDecoder, PaletteEntriesTheFileLacksAreBlack) {
     // 8 bits with 2 colours declared and present; the pixels use index 1 and index 200.
-    const std::string two = bb::windows_file({2, 1, 1, 8, bb::rgb, 2, 0, 40}, bb::palette({{10, 20, 30}, {255, 128, 64}}),
-                                             raw({1, 200, 0, 0}));
+    const std::string two = bb::windows_file({2, 1, 1, 8, bb::rgb, 2, 0, 40},
+                                             bb::palette({{10, 20, 30}, {255, 128, 64}}), raw({1, 200, 0, 0}));
     for (const bool classic : {true, false}) {
         decoded_picture out;
         std::string error;
@@ -193,12 +200,13 @@ TEST(BmpDecoder, ClassicColoursStopAtTheLoadersLimits) {
     struct size_case {
         std::int32_t w, h;
         bool classic;
-    } table[] = {{32768, 1024, true}, {1024, 32768, true}, {32768, 1025, false}, {8192, 4096, true}, {8192, 4097, false},
-                 {6000, 4000, true}};
+    } table[] = {{32768, 1024, true}, {1024, 32768, true}, {32768, 1025, false},
+                 {8192, 4096, true},  {8192, 4097, false}, {6000, 4000, true}};
     for (const auto& t : table) {
         const std::size_t row = (static_cast<std::size_t>(t.w) + 31) / 32 * 4;
-        const std::string f = bb::windows_file({t.w, t.h, 1, 1, bb::rgb, 0, 0, 40}, bb::palette({{129, 1, 250}, {0, 0, 0}}),
-                                               std::string(row * static_cast<std::size_t>(t.h), '\0'));
+        const std::string f =
+            bb::windows_file({t.w, t.h, 1, 1, bb::rgb, 0, 0, 40}, bb::palette({{129, 1, 250}, {0, 0, 0}}),
+                             std::string(row * static_cast<std::size_t>(t.h), '\0'));
         decoded_picture out;
         std::string error;
         ASSERT_TRUE(decode(f, corner(), out, error)) << error;
@@ -210,8 +218,10 @@ TEST(BmpDecoder, ClassicColoursStopAtTheLoadersLimits) {
 // padding, as some encoders write them. Both show the grey the library's palette gives it.
 TEST(BmpDecoder, RunsIntoTheRowsPaddingGiveTheSameColours) {
     const std::string grey = bb::palette(std::vector<bb::colour>(256, bb::colour{128, 128, 128}));
-    const std::string exact = bb::windows_file({5, 2, 1, 8, bb::rle8, 0, 0, 40}, grey, raw({5, 7, 0, 0, 5, 7, 0, 0, 0, 1}));
-    const std::string padded = bb::windows_file({5, 2, 1, 8, bb::rle8, 0, 0, 40}, grey, raw({8, 7, 0, 0, 8, 7, 0, 0, 0, 1}));
+    const std::string exact =
+        bb::windows_file({5, 2, 1, 8, bb::rle8, 0, 0, 40}, grey, raw({5, 7, 0, 0, 5, 7, 0, 0, 0, 1}));
+    const std::string padded =
+        bb::windows_file({5, 2, 1, 8, bb::rle8, 0, 0, 40}, grey, raw({8, 7, 0, 0, 8, 7, 0, 0, 0, 1}));
     for (const auto& file : {exact, padded}) {
         decoded_picture out;
         std::string error;
@@ -238,19 +248,38 @@ TEST(BmpDecoder, GimpBitFieldFilesAreReadExactly) {
             std::uint32_t (*stored)(std::uint32_t argb);  // the pixel as the file holds it
             std::uint32_t (*shown)(std::uint32_t argb);   // 0xAARRGGBB as decoded
         } table[] = {
-            {"32 bits, A8R8G8B8", 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}, [](std::uint32_t v) { return v; },
+            {"32 bits, A8R8G8B8",
+             32,
+             {0xFF0000, 0xFF00, 0xFF, 0xFF000000u},
+             [](std::uint32_t v) { return v; },
              [](std::uint32_t v) { return v; }},
-            {"32 bits, X8R8G8B8", 32, {0xFF0000, 0xFF00, 0xFF, 0}, [](std::uint32_t v) { return v; },
+            {"32 bits, X8R8G8B8",
+             32,
+             {0xFF0000, 0xFF00, 0xFF, 0},
+             [](std::uint32_t v) { return v; },
              [](std::uint32_t v) { return v | 0xFF000000u; }},
-            {"24 bits", 24, {0xFF0000, 0xFF00, 0xFF, 0}, [](std::uint32_t v) { return v & 0xFFFFFF; },
+            {"24 bits",
+             24,
+             {0xFF0000, 0xFF00, 0xFF, 0},
+             [](std::uint32_t v) { return v & 0xFFFFFF; },
              [](std::uint32_t v) { return v | 0xFF000000u; }},
-            {"16 bits, R5G6B5", 16, {0xF800, 0x7E0, 0x1F, 0}, [](std::uint32_t v) { return v & 0xFFFF; },
+            {"16 bits, R5G6B5",
+             16,
+             {0xF800, 0x7E0, 0x1F, 0},
+             [](std::uint32_t v) { return v & 0xFFFF; },
              [](std::uint32_t v) {
-                 return 0xFF000000u | rgb_of(s5(static_cast<int>(v >> 11 & 31)), s6(static_cast<int>(v >> 5 & 63)), s5(static_cast<int>(v & 31)));
+                 return 0xFF000000u |
+                     rgb_of(s5(static_cast<int>(v >> 11 & 31)), s6(static_cast<int>(v >> 5 & 63)),
+                            s5(static_cast<int>(v & 31)));
              }},
-            {"16 bits, X1R5G5B5", 16, {0x7C00, 0x3E0, 0x1F, 0}, [](std::uint32_t v) { return v & 0xFFFF; },
+            {"16 bits, X1R5G5B5",
+             16,
+             {0x7C00, 0x3E0, 0x1F, 0},
+             [](std::uint32_t v) { return v & 0xFFFF; },
              [](std::uint32_t v) {
-                 return 0xFF000000u | rgb_of(s5(static_cast<int>(v >> 10 & 31)), s5(static_cast<int>(v >> 5 & 31)), s5(static_cast<int>(v & 31)));
+                 return 0xFF000000u |
+                     rgb_of(s5(static_cast<int>(v >> 10 & 31)), s5(static_cast<int>(v >> 5 & 31)),
+                            s5(static_cast<int>(v & 31)));
              }},
         };
         for (const auto& t : table) {
@@ -268,10 +297,13 @@ TEST(BmpDecoder, GimpBitFieldFilesAreReadExactly) {
         // 8 bits: the colour table's own colours, not the library's 6-bit ones.
         std::vector<bb::colour> colour_table(256);
         std::vector<std::uint32_t> indices(w * h), want;
-        for (int i = 0; i < 256; ++i) colour_table[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 129};
-        for (auto& i : indices) i = rng() % 256, want.push_back(0xFF000000u | rgb_of(static_cast<int>(i), static_cast<int>(255 - i), 129));
+        for (int i = 0; i < 256; ++i)
+            colour_table[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 129};
+        for (auto& i : indices)
+            i = rng() % 256, want.push_back(0xFF000000u | rgb_of(static_cast<int>(i), static_cast<int>(255 - i), 129));
         const std::uint32_t masks[4] = {0xFF0000, 0xFF00, 0xFF, 0};
-        const std::string file = bb::v5_file(w, h, 8, header, masks, bb::palette(colour_table), bb::rows(w, h, 8, indices));
+        const std::string file =
+            bb::v5_file(w, h, 8, header, masks, bb::palette(colour_table), bb::rows(w, h, 8, indices));
         decoded_picture out;
         std::string error;
         ASSERT_TRUE(decode(file, corner(), out, error)) << error;

@@ -73,14 +73,15 @@ const std::vector<GlyphCase>& glyph_cases() {
 TEST(GlyphShapes, KnownGlyphs) {
     for (const GlyphCase& c : glyph_cases()) {
         const Rows got = glyph_rows(c.code);
-        for (int y = 0; y < 16; ++y)
-            EXPECT_EQ(int{got[y]}, int{c.rows[y]}) << "code " << c.code << " row " << y;
+        for (int y = 0; y < 16; ++y) EXPECT_EQ(int{got[y]}, int{c.rows[y]}) << "code " << c.code << " row " << y;
     }
 }
 
 TEST(GlyphShapes, ShadesAlternate) {
-    const struct { int code; std::uint8_t even, odd; } shades[] = {
-        {176, 0x11, 0x44}, {177, 0x55, 0xAA}, {178, 0xDD, 0x77}};
+    const struct {
+        int code;
+        std::uint8_t even, odd;
+    } shades[] = {{176, 0x11, 0x44}, {177, 0x55, 0xAA}, {178, 0xDD, 0x77}};
     for (const auto& s : shades) {
         const Rows got = glyph_rows(s.code);
         for (int y = 0; y < 16; ++y)
@@ -98,8 +99,7 @@ TEST(GlyphShapes, DrawnCodesHaveInkAndDiffer) {
 }
 
 TEST(GlyphShapes, OtherCodesAreBlank) {
-    for (int code : {-1, 0, 65, 175, 224, 255, 256})
-        EXPECT_EQ(glyph_rows(code), Rows{}) << "code " << code;
+    for (int code : {-1, 0, 65, 175, 224, 255, 256}) EXPECT_EQ(glyph_rows(code), Rows{}) << "code " << code;
 }
 
 // --- bitmap writer ---------------------------------------------------------
@@ -111,7 +111,8 @@ std::uint32_t u32(const std::string& b, std::size_t at) {
 }
 
 std::uint16_t u16(const std::string& b, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b.at(at)) | static_cast<std::uint8_t>(b.at(at + 1)) << 8);
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b.at(at)) |
+                                      static_cast<std::uint8_t>(b.at(at + 1)) << 8);
 }
 
 std::uint8_t byte(const std::string& b, std::size_t at) { return static_cast<std::uint8_t>(b.at(at)); }
@@ -135,34 +136,35 @@ void expect_headers(const std::string& b, int width, int height, int bits, std::
 
 TEST(Bmp, Encode24Layout) {
     // 3x2, top row red/green/blue, bottom row black/white/(1,2,3).
-    const std::vector<bmp::rgb> px = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255},
-                                      {0, 0, 0},   {255, 255, 255}, {1, 2, 3}};
+    const std::vector<bmp::rgb> px = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}, {255, 255, 255}, {1, 2, 3}};
     const std::string b = bmp::encode24(3, 2, px);
     expect_headers(b, 3, 2, 24, 0, 12);
     // Bottom row first, B,G,R per pixel, 3 padding bytes per row.
-    const std::uint8_t data[24] = {0, 0, 0,   255, 255, 255, 3, 2, 1,   0, 0, 0,
-                                   0, 0, 255, 0,   255, 0,   255, 0, 0, 0, 0, 0};
+    const std::uint8_t data[24] = {0, 0, 0, 255, 255, 255, 3, 2, 1, 0, 0, 0, 0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 0, 0};
     for (std::size_t i = 0; i < std::size(data); ++i) EXPECT_EQ(int{byte(b, 54 + i)}, int{data[i]}) << "byte " << i;
 }
 
 TEST(Bmp, Encode8Layout) {
     const std::vector<bmp::rgb> palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
-    const std::vector<std::uint8_t> idx = {0, 1, 2,
-                                           2, 2, 1};
+    const std::vector<std::uint8_t> idx = {0, 1, 2, 2, 2, 1};
     const std::string b = bmp::encode8(3, 2, palette, idx);
     expect_headers(b, 3, 2, 8, 3, 4);
     const std::uint8_t pal[12] = {30, 20, 10, 0, 60, 50, 40, 0, 90, 80, 70, 0};
-    for (std::size_t i = 0; i < std::size(pal); ++i) EXPECT_EQ(int{byte(b, 54 + i)}, int{pal[i]}) << "palette byte " << i;
+    for (std::size_t i = 0; i < std::size(pal); ++i)
+        EXPECT_EQ(int{byte(b, 54 + i)}, int{pal[i]}) << "palette byte " << i;
     const std::uint8_t data[8] = {2, 2, 1, 0, 0, 1, 2, 0};
     for (std::size_t i = 0; i < std::size(data); ++i) EXPECT_EQ(int{byte(b, 66 + i)}, int{data[i]}) << "byte " << i;
 }
 
 TEST(Bmp, RowsArePaddedToFourBytes) {
-    const struct { int width; std::uint32_t row24, row8; } cases[] = {
-        {1, 4, 4}, {2, 8, 4}, {3, 12, 4}, {4, 12, 4}, {5, 16, 8}, {8, 24, 8}};
+    const struct {
+        int width;
+        std::uint32_t row24, row8;
+    } cases[] = {{1, 4, 4}, {2, 8, 4}, {3, 12, 4}, {4, 12, 4}, {5, 16, 8}, {8, 24, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE("width " + std::to_string(c.width));
-        expect_headers(bmp::encode24(c.width, 1, std::vector<bmp::rgb>(c.width, {9, 9, 9})), c.width, 1, 24, 0, c.row24);
+        expect_headers(bmp::encode24(c.width, 1, std::vector<bmp::rgb>(c.width, {9, 9, 9})), c.width, 1, 24, 0,
+                       c.row24);
         expect_headers(bmp::encode8(c.width, 1, {{9, 9, 9}}, std::vector<std::uint8_t>(c.width, 0)), c.width, 1, 8, 1,
                        c.row8);
     }

@@ -69,8 +69,8 @@ TEST(Settings, HelpAndVersionWinOverTheRest) {
     EXPECT_EQ(version_text("/usr/bin/blockweave-mean").rfind("blockweave-mean ", 0), 0u);
     const std::string help = help_text(ground_model::mean);
     EXPECT_EQ(help.rfind(usage_line, 0), 0u);
-    for (const char* option : {"--fit", "--fill", "--background", "--ground", "--font", "--record", "--page", "--no-window",
-                               "--quiet", "--help", "--version", "Exit status"})
+    for (const char* option : {"--fit", "--fill", "--background", "--ground", "--font", "--record", "--page",
+                               "--no-window", "--quiet", "--help", "--version", "Exit status"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_NE(help.find("default: mean"), std::string::npos);
 }

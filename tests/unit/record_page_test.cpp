@@ -1,5 +1,5 @@
-#include "table_page.h"
 #include "record.h"
+#include "table_page.h"
 
 #include <gtest/gtest.h>
 
@@ -37,10 +37,9 @@ TEST(Record, DecodeRoundTripAndRange) {
 }
 
 TEST(Page, GlyphToUnicode) {
-    const std::pair<int, int> table[] = {{176, 9617}, {177, 9618}, {178, 9619}, {179, 9474}, {196, 9472},
-                                         {197, 9532}, {206, 9580}, {218, 9484}, {219, 9608}, {220, 9604},
-                                         {221, 9612}, {222, 9616}, {223, 9600}, {175, 0},    {224, 0},
-                                         {0, 0},      {-1, 0}};
+    const std::pair<int, int> table[] = {{176, 9617}, {177, 9618}, {178, 9619}, {179, 9474}, {196, 9472}, {197, 9532},
+                                         {206, 9580}, {218, 9484}, {219, 9608}, {220, 9604}, {221, 9612}, {222, 9616},
+                                         {223, 9600}, {175, 0},    {224, 0},    {0, 0},      {-1, 0}};
     for (auto [code, want] : table) EXPECT_EQ(glyph_to_unicode(code), want) << code;
     // 179..218 are 40 distinct box-drawing characters.
     std::set<int> box;
@@ -87,9 +86,11 @@ TEST(Page, CellLinesForBothGrounds) {
         {{219, {1, 2, 3}, {31, 138, 64}}, ground_model::black, "  <td style=\"COLOR: #1f8a40;\"><b>&#9608;</b></td>"},
         {{197, {1, 2, 3}, {0, 0, 1}}, ground_model::black, "  <td style=\"COLOR: #000001;\"><b>&#9532;</b></td>"},
         {{197, {1, 2, 3}, {0, 0, 0}}, ground_model::black, "  <td style=\"COLOR: #000000;\"><b></b></td>"},
-        {{219, {255, 0, 10}, {31, 138, 64}}, ground_model::mean,
+        {{219, {255, 0, 10}, {31, 138, 64}},
+         ground_model::mean,
          "  <td style=\"BACKGROUND-COLOR: #ff000a; COLOR: #1f8a40;\"><b>&#9608;</b></td>"},
-        {{176, {0, 0, 0}, {0, 0, 0}}, ground_model::mean,
+        {{176, {0, 0, 0}, {0, 0, 0}},
+         ground_model::mean,
          "  <td style=\"BACKGROUND-COLOR: #000000; COLOR: #000000;\"><b>&#9617;</b></td>"},
     };
     for (const auto& t : table) {

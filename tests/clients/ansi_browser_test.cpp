@@ -1,8 +1,8 @@
 // The exporter's page in a real browser (headless Chromium at device scale 1): its screenshot is
 // the converter's saved picture pixel for pixel, also zoomed 2× and 3× (each pixel a square),
 // and the text a reader copies from it is the record's characters, a line per row.
-#include "palette.h"
 #include "fixtures.h"
+#include "palette.h"
 #include "record.h"
 #include "run_program.h"
 #include "temp_dir.h"
@@ -17,17 +17,24 @@ using fixtures::picture;
 namespace {
 
 std::vector<std::string> chromium_flags(const fs::path& dir) {
-    return {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-            "--disable-background-networking", "--disable-component-update", "--disable-sync",
-            "--user-data-dir=" + (dir / "profile").string(), "--virtual-time-budget=10000"};
+    return {"--headless",
+            "--no-sandbox",
+            "--disable-gpu",
+            "--disable-quic",
+            "--no-first-run",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+            "--user-data-dir=" + (dir / "profile").string(),
+            "--virtual-time-budget=10000"};
 }
 
 // The page's screenshot in a 640×400 window at device scale `scale`.
 picture screenshot(const fs::path& dir, const std::string& page, int scale) {
     auto args = chromium_flags(dir);
-    args.insert(args.end(), {"--hide-scrollbars", "--window-size=640,400",
-                             "--force-device-scale-factor=" + std::to_string(scale), "--screenshot=" + (dir / "shot.png").string(),
-                             "file://" + (dir / page).string()});
+    args.insert(args.end(),
+                {"--hide-scrollbars", "--window-size=640,400", "--force-device-scale-factor=" + std::to_string(scale),
+                 "--screenshot=" + (dir / "shot.png").string(), "file://" + (dir / page).string()});
     fs::remove(dir / "shot.png");
     run_options logged;
     logged.merge_stderr = true;  // Chromium's log, shown only when the screenshot is missing
@@ -35,8 +42,7 @@ picture screenshot(const fs::path& dir, const std::string& page, int scale) {
     EXPECT_TRUE(fs::exists(dir / "shot.png")) << "chromium: " << shot.out;
     run_options quiet;
     quiet.merge_stderr = true;
-    const run_result bmp =
-        run_command("convert", {"shot.png", "-type", "TrueColor", "BMP3:shot.bmp"}, dir, quiet);
+    const run_result bmp = run_command("convert", {"shot.png", "-type", "TrueColor", "BMP3:shot.bmp"}, dir, quiet);
     EXPECT_EQ(bmp.status, 0) << "convert (ImageMagick; scripts/setup.sh installs it): " << bmp.out;
     return fixtures::decode24(read_file(dir / "shot.bmp"));
 }
@@ -45,7 +51,7 @@ picture screenshot(const fs::path& dir, const std::string& page, int scale) {
 std::string differences(const picture& got, const picture& want) {
     if (got.width != want.width || got.height != want.height)
         return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + " instead of " +
-               std::to_string(want.width) + "x" + std::to_string(want.height);
+            std::to_string(want.width) + "x" + std::to_string(want.height);
     int count = 0;
     std::string first;
     for (int y = 0; y < want.height; ++y)
@@ -71,8 +77,10 @@ picture enlarged(const picture& p, int scale) {
 
 // The text a reader copies after selecting the whole page (Ctrl+A), read in a frame.
 std::string copied_text(const fs::path& dir, const std::string& page) {
-    write_file(dir / "probe.html", R"(<html><body><pre id="out"></pre>
-<iframe id="f" src=")" + page + R"(" width="700" height="450"></iframe>
+    write_file(dir / "probe.html",
+               R"(<html><body><pre id="out"></pre>
+<iframe id="f" src=")" +
+                   page + R"(" width="700" height="450"></iframe>
 <script>
 document.getElementById('f').onload = async function () {
   const doc = this.contentDocument;
@@ -83,7 +91,8 @@ document.getElementById('f').onload = async function () {
 </script></body></html>
 )");
     auto args = chromium_flags(dir);
-    args.insert(args.end(), {"--allow-file-access-from-files", "--dump-dom", "file://" + (dir / "probe.html").string()});
+    args.insert(args.end(),
+                {"--allow-file-access-from-files", "--dump-dom", "file://" + (dir / "probe.html").string()});
     run_options logged;
     logged.merge_stderr = true;  // Chromium's log goes with the page, shown when nothing is read
     const run_result r = run_command("/usr/bin/chromium", args, dir, logged);
@@ -138,7 +147,8 @@ TEST_F(PageInBrowser, LooksExactlyLikeTheSavedPictureAndCopiesAsText) {
         auto convert = run.options;
         convert.insert(convert.end(), {"coffee.bmp", "saved.bmp"});
         ASSERT_EQ(run_program(run.program, convert, dir.path).status, 0);
-        const run_result exported = run_program("blockweave-ansi", {"--ground", run.ground, "-o", "art.html"}, dir.path);
+        const run_result exported =
+            run_program("blockweave-ansi", {"--ground", run.ground, "-o", "art.html"}, dir.path);
         ASSERT_EQ(exported.status, 0) << exported.out;
         const picture saved = fixtures::decode24(read_file(dir / "saved.bmp"));
         ASSERT_EQ(saved.width, 640);
@@ -185,7 +195,8 @@ TEST_F(PageInBrowser, DrawsTheSheetGivenWithFont) {
 // --colors 16: every colour becomes its nearest of the 16, pixel for pixel.
 TEST_F(PageInBrowser, SixteenColours) {
     ASSERT_EQ(run_program("blockweave-mean", {"coffee.bmp", "saved.bmp"}, dir.path).status, 0);
-    ASSERT_EQ(run_program("blockweave-ansi", {"--ground", "mean", "--colors", "16", "-o", "art.html"}, dir.path).status, 0);
+    ASSERT_EQ(run_program("blockweave-ansi", {"--ground", "mean", "--colors", "16", "-o", "art.html"}, dir.path).status,
+              0);
     picture saved = fixtures::decode24(read_file(dir / "saved.bmp"));
     // Each pixel of the picture is its cell's ink or ground colour, so it maps on its own.
     for (auto& p : saved.pixels) p = pack(vga_palette[nearest_ansi16(unpack(p))]);

@@ -3,21 +3,21 @@
 // what is needed, out-of-memory as an error.
 #include "bmp_builder.h"
 #include "decode.h"
-#include "png_rows.h"
 #include "picture_writers.h"
+#include "png_rows.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace blockweave;
 namespace w = writers;
@@ -52,19 +52,25 @@ decode_request everything() {
     return r;
 }
 
-std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
-std::uint32_t rounded(std::uint32_t v, std::uint32_t top) { return static_cast<std::uint32_t>(std::lround(v * 255.0 / top)); }
+std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return a << 24 | r << 16 | g << 8 | b;
+}
+std::uint32_t rounded(std::uint32_t v, std::uint32_t top) {
+    return static_cast<std::uint32_t>(std::lround(v * 255.0 / top));
+}
 
 // A colourful test pattern with some alpha: every component takes many values.
 std::uint32_t pattern(int x, int y) {
     const auto r = static_cast<std::uint32_t>(x * 7 + y * 3) & 0xFF, g = static_cast<std::uint32_t>(x * y + 11) & 0xFF,
-               b = static_cast<std::uint32_t>(255 - x * 5 + y) & 0xFF, a = static_cast<std::uint32_t>(x * 13 + y * 29) & 0xFF;
+               b = static_cast<std::uint32_t>(255 - x * 5 + y) & 0xFF,
+               a = static_cast<std::uint32_t>(x * 13 + y * 29) & 0xFF;
     return argb(a, r, g, b);
 }
 std::uint32_t opaque(int x, int y) { return pattern(x, y) | 0xFF000000u; }
 // Smooth, for lossy formats (up to 800×600).
 std::uint32_t smooth(int x, int y) {
-    return argb(255, static_cast<std::uint32_t>(x * 255 / 800), static_cast<std::uint32_t>(y * 255 / 600), static_cast<std::uint32_t>((x + y) * 255 / 1400));
+    return argb(255, static_cast<std::uint32_t>(x * 255 / 800), static_cast<std::uint32_t>(y * 255 / 600),
+                static_cast<std::uint32_t>((x + y) * 255 / 1400));
 }
 
 struct exact_case {
@@ -90,8 +96,8 @@ std::vector<exact_case> lossless_cases() {
         out.push_back({"PNG RGB 8" + tag, w::png_rgba(W, H, pattern, false, o), W, H, opaque});
         o.colour_type = 6, o.bit_depth = 16;
         out.push_back({"PNG RGBA 16" + tag, w::png(W, H, o, wide), W, H, [](int x, int y) {
-                           return argb(rounded(wide(x, y, 3), 65535), rounded(wide(x, y, 0), 65535), rounded(wide(x, y, 1), 65535),
-                                       rounded(wide(x, y, 2), 65535));
+                           return argb(rounded(wide(x, y, 3), 65535), rounded(wide(x, y, 0), 65535),
+                                       rounded(wide(x, y, 1), 65535), rounded(wide(x, y, 2), 65535));
                        }});
         o.colour_type = 4, o.bit_depth = 16;
         out.push_back({"PNG grey + alpha 16" + tag, w::png(W, H, o, wide), W, H, [](int x, int y) {
@@ -100,8 +106,9 @@ std::vector<exact_case> lossless_cases() {
                        }});
         for (int bits : {1, 2, 4, 8, 16}) {
             o.colour_type = 0, o.bit_depth = bits;
-            out.push_back({"PNG grey " + std::to_string(bits) + tag, w::png(W, H, o, [bits](int x, int y, int) { return narrow(x, y, bits); }),
-                           W, H, [bits](int x, int y) {
+            out.push_back({"PNG grey " + std::to_string(bits) + tag,
+                           w::png(W, H, o, [bits](int x, int y, int) { return narrow(x, y, bits); }), W, H,
+                           [bits](int x, int y) {
                                const std::uint32_t v = rounded(narrow(x, y, bits), (1u << bits) - 1);
                                return argb(255, v, v, v);
                            }});
@@ -118,7 +125,8 @@ std::vector<exact_case> lossless_cases() {
         o = w::png_options{};
         o.interlaced = inter;
         o.colour_type = 0, o.bit_depth = 8, o.transparent_grey = 7;
-        out.push_back({"PNG grey with tRNS" + tag, w::png(W, H, o, [](int x, int y, int) { return narrow(x, y, 4); }), W, H, [](int x, int y) {
+        out.push_back({"PNG grey with tRNS" + tag, w::png(W, H, o, [](int x, int y, int) { return narrow(x, y, 4); }),
+                       W, H, [](int x, int y) {
                            const std::uint32_t v = narrow(x, y, 4);
                            return argb(v == 7 ? 0 : 255, v, v, v);
                        }});
@@ -133,14 +141,15 @@ std::vector<exact_case> lossless_cases() {
         out.push_back({"PNG RGBA 8" + tag, w::png_rgba(fw, H, pattern, true, o), fw, H, pattern});
         out.push_back({"PNG RGB 8" + tag, w::png_rgba(fw, H, pattern, false, o), fw, H, opaque});
         o.colour_type = 0, o.bit_depth = 8;
-        out.push_back({"PNG grey 8" + tag, w::png(fw, H, o, [](int x, int y, int) { return narrow(x, y, 8); }), fw, H, [](int x, int y) {
+        out.push_back({"PNG grey 8" + tag, w::png(fw, H, o, [](int x, int y, int) { return narrow(x, y, 8); }), fw, H,
+                       [](int x, int y) {
                            const std::uint32_t v = narrow(x, y, 8);
                            return argb(255, v, v, v);
                        }});
         o.colour_type = 6, o.bit_depth = 16;
         out.push_back({"PNG RGBA 16" + tag, w::png(fw, H, o, wide), fw, H, [](int x, int y) {
-                           return argb(rounded(wide(x, y, 3), 65535), rounded(wide(x, y, 0), 65535), rounded(wide(x, y, 1), 65535),
-                                       rounded(wide(x, y, 2), 65535));
+                           return argb(rounded(wide(x, y, 3), 65535), rounded(wide(x, y, 0), 65535),
+                                       rounded(wide(x, y, 1), 65535), rounded(wide(x, y, 2), 65535));
                        }});
         o = w::png_options{};
         o.filter = 5;
@@ -150,7 +159,8 @@ std::vector<exact_case> lossless_cases() {
     for (auto [pw, ph] : {std::pair{1, 1}, {2, 9}, {9, 2}, {5, 5}}) {  // interlace passes left empty
         w::png_options o;
         o.interlaced = true;
-        out.push_back({"PNG interlaced " + std::to_string(pw) + "x" + std::to_string(ph), w::png_rgba(pw, ph, pattern, true, o), pw, ph, pattern});
+        out.push_back({"PNG interlaced " + std::to_string(pw) + "x" + std::to_string(ph),
+                       w::png_rgba(pw, ph, pattern, true, o), pw, ph, pattern});
     }
     // GIF: palettes, transparency, interlace, a frame inside a larger screen.
     {
@@ -172,8 +182,8 @@ std::vector<exact_case> lossless_cases() {
         small.interlaced = false, small.transparent = -1;
         small.x = 4, small.y = 3;
         small.local_palette.assign(global.rbegin(), global.rend());
-        out.push_back({"GIF frame inside the screen, local palette", w::gif(W + 10, H + 6, global, {small}), W + 10, H + 6,
-                       [global](int x, int y) -> std::uint32_t {
+        out.push_back({"GIF frame inside the screen, local palette", w::gif(W + 10, H + 6, global, {small}), W + 10,
+                       H + 6, [global](int x, int y) -> std::uint32_t {
                            if (x < 4 || y < 3 || x >= 4 + W || y >= 3 + H) return 0;
                            return 0xFF000000u | global[255 - narrow(x - 4, y - 3, 8)];
                        }});
@@ -185,11 +195,14 @@ std::vector<exact_case> lossless_cases() {
     // TIFF: strips converted here, tiles and the rest through the library's reader.
     {
         w::tiff_options o;
-        const auto rgb8 = [](int x, int y, int s) { return s < 3 ? pattern(x, y) >> (16 - 8 * s) & 0xFF : pattern(x, y) >> 24; };
+        const auto rgb8 = [](int x, int y, int s) {
+            return s < 3 ? pattern(x, y) >> (16 - 8 * s) & 0xFF : pattern(x, y) >> 24;
+        };
         for (bool be : {false, true})
             for (std::uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
                 o.big_endian = be, o.compression = compression;
-                out.push_back({"TIFF RGB " + std::string(be ? "big" : "little") + "-endian, compression " + std::to_string(compression),
+                out.push_back({"TIFF RGB " + std::string(be ? "big" : "little") + "-endian, compression " +
+                                   std::to_string(compression),
                                w::tiff(W, H, o, rgb8), W, H, opaque});
             }
         o = w::tiff_options{};
@@ -208,7 +221,9 @@ std::vector<exact_case> lossless_cases() {
         };
         const auto unpre = [pre](int x, int y) {
             const std::uint32_t a = pre(x, y, 3);
-            auto c = [&](int s) { return a == 0 ? 0u : std::min<std::uint32_t>(255, (pre(x, y, s) * 255 + a / 2) / a); };
+            auto c = [&](int s) {
+                return a == 0 ? 0u : std::min<std::uint32_t>(255, (pre(x, y, s) * 255 + a / 2) / a);
+            };
             return argb(a, c(0), c(1), c(2));
         };
         out.push_back({"TIFF premultiplied RGBA", w::tiff(W, H, o, pre), W, H, unpre});
@@ -217,13 +232,15 @@ std::vector<exact_case> lossless_cases() {
         o = w::tiff_options{};
         o.bits = 16, o.big_endian = true;
         out.push_back({"TIFF RGB 16 big-endian", w::tiff(W, H, o, wide), W, H, [](int x, int y) {
-                           return argb(255, rounded(wide(x, y, 0), 65535), rounded(wide(x, y, 1), 65535), rounded(wide(x, y, 2), 65535));
+                           return argb(255, rounded(wide(x, y, 0), 65535), rounded(wide(x, y, 1), 65535),
+                                       rounded(wide(x, y, 2), 65535));
                        }});
         for (int bits : {1, 2, 4, 8, 16})
             for (std::uint16_t photometric : {PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_MINISWHITE}) {
                 o = w::tiff_options{};
                 o.photometric = photometric, o.samples = 1, o.bits = static_cast<std::uint16_t>(bits);
-                out.push_back({"TIFF grey " + std::to_string(bits) + (photometric == PHOTOMETRIC_MINISWHITE ? " white is zero" : ""),
+                out.push_back({"TIFF grey " + std::to_string(bits) +
+                                   (photometric == PHOTOMETRIC_MINISWHITE ? " white is zero" : ""),
                                w::tiff(W, H, o, [bits](int x, int y, int) { return narrow(x, y, bits); }), W, H,
                                [bits, photometric](int x, int y) {
                                    std::uint32_t v = rounded(narrow(x, y, bits), (1u << bits) - 1);
@@ -239,10 +256,12 @@ std::vector<exact_case> lossless_cases() {
             for (int i = 0; i < n; ++i)
                 for (int c = 0; c < 3; ++c) o.colour_map[c * n + i] = static_cast<std::uint16_t>(wide(i, c, 0));
             const auto map = o.colour_map;
-            out.push_back({"TIFF palette " + std::to_string(bits), w::tiff(W, H, o, [bits](int x, int y, int) { return narrow(x, y, bits); }), W, H,
+            out.push_back({"TIFF palette " + std::to_string(bits),
+                           w::tiff(W, H, o, [bits](int x, int y, int) { return narrow(x, y, bits); }), W, H,
                            [map, n, bits](int x, int y) {
                                const std::uint32_t i = narrow(x, y, bits);
-                               return argb(255, rounded(map[i], 65535), rounded(map[n + i], 65535), rounded(map[2 * n + i], 65535));
+                               return argb(255, rounded(map[i], 65535), rounded(map[n + i], 65535),
+                                           rounded(map[2 * n + i], 65535));
                            }});
         }
     }
@@ -256,8 +275,11 @@ std::vector<exact_case> lossless_cases() {
             return s;
         };
         for (int maxval : {1, 7, 255, 1000, 65535}) {
-            std::string p5 = text(5, W, H, maxval), p2 = text(2, W, H, maxval), p6 = text(6, W, H, maxval), p3 = text(3, W, H, maxval);
-            auto sample = [maxval](int x, int y, int c) { return static_cast<std::uint32_t>(x * 31 + y * 17 + c * 101) % (maxval + 1); };
+            std::string p5 = text(5, W, H, maxval), p2 = text(2, W, H, maxval), p6 = text(6, W, H, maxval),
+                        p3 = text(3, W, H, maxval);
+            auto sample = [maxval](int x, int y, int c) {
+                return static_cast<std::uint32_t>(x * 31 + y * 17 + c * 101) % (maxval + 1);
+            };
             auto put = [maxval](std::string& s, std::uint32_t v) {
                 if (maxval > 255) s += static_cast<char>(v >> 8);
                 s += static_cast<char>(v & 0xFF);
@@ -297,12 +319,15 @@ std::vector<exact_case> lossless_cases() {
         const auto bw = [](int x, int y) { return narrow(x, y, 1) ? argb(255, 0, 0, 0) : argb(255, 255, 255, 255); };
         out.push_back({"P4", p4, W, H, bw});
         out.push_back({"P1", p1, W, H, bw});
-        std::string pam = "P7\nWIDTH " + std::to_string(W) + "\nHEIGHT " + std::to_string(H) + "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-        std::string pam2 = "P7\nWIDTH " + std::to_string(W) + "\nHEIGHT " + std::to_string(H) + "\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n";
+        std::string pam = "P7\nWIDTH " + std::to_string(W) + "\nHEIGHT " + std::to_string(H) +
+            "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+        std::string pam2 = "P7\nWIDTH " + std::to_string(W) + "\nHEIGHT " + std::to_string(H) +
+            "\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n";
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 const std::uint32_t p = pattern(x, y);
-                pam += static_cast<char>(p >> 16), pam += static_cast<char>(p >> 8), pam += static_cast<char>(p), pam += static_cast<char>(p >> 24);
+                pam += static_cast<char>(p >> 16), pam += static_cast<char>(p >> 8), pam += static_cast<char>(p),
+                    pam += static_cast<char>(p >> 24);
                 pam2 += static_cast<char>(p >> 8), pam2 += static_cast<char>(p >> 24);
             }
         out.push_back({"PAM RGB_ALPHA", pam, W, H, pattern});
@@ -313,23 +338,27 @@ std::vector<exact_case> lossless_cases() {
     }
     // WebP lossless.
     out.push_back({"WebP lossless RGBA", w::webp(W, H, pattern, true), W, H, pattern});
-    out.push_back({"WebP lossless, EXIF", w::webp_with_exif(w::webp(W, H, pattern, true), W, H, 1, true), W, H, pattern});
-    out.push_back({"WebP animation: the first frame on its canvas",
-                   w::webp_animation(W + 6, H + 4, {{w::webp(W, H, pattern, true), 2, 4, W, H}, {w::webp(W, H, opaque, true), 0, 0, W, H}}), W + 6,
-                   H + 4, [](int x, int y) { return x < 2 || y < 4 || x >= W + 2 ? 0u : pattern(x - 2, y - 4); }});
+    out.push_back(
+        {"WebP lossless, EXIF", w::webp_with_exif(w::webp(W, H, pattern, true), W, H, 1, true), W, H, pattern});
+    out.push_back(
+        {"WebP animation: the first frame on its canvas",
+         w::webp_animation(W + 6, H + 4,
+                           {{w::webp(W, H, pattern, true), 2, 4, W, H}, {w::webp(W, H, opaque, true), 0, 0, W, H}}),
+         W + 6, H + 4, [](int x, int y) { return x < 2 || y < 4 || x >= W + 2 ? 0u : pattern(x - 2, y - 4); }});
     // BMP variants the library's loader does not take.
     {
         namespace bb = bmp_builder;
         std::vector<std::uint32_t> v32, v16;
         for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) v32.push_back(pattern(x, y)), v16.push_back(static_cast<std::uint32_t>(wide(x, y, 0)));
+            for (int x = 0; x < W; ++x)
+                v32.push_back(pattern(x, y)), v16.push_back(static_cast<std::uint32_t>(wide(x, y, 0)));
         auto masks = [](std::vector<std::uint32_t> m) {
             std::string s;
             for (auto v : m) bb::put32(s, v);
             return s;
         };
-        auto v5 = [&](std::int32_t height, std::uint16_t bits, std::uint32_t compression, std::vector<std::uint32_t> m, const std::string& extra,
-                      const std::string& pixels) {
+        auto v5 = [&](std::int32_t height, std::uint16_t bits, std::uint32_t compression, std::vector<std::uint32_t> m,
+                      const std::string& extra, const std::string& pixels) {
             // A 124-byte header: the 40-byte fields, the masks, then colour space fields.
             std::string f = bb::windows_file({W, height, 1, bits, compression, 0, 0, 124}, "", "");
             f.resize(14 + 40);
@@ -346,21 +375,29 @@ std::vector<exact_case> lossless_cases() {
             while (have < 8) out = out << n | v, have += n;
             return out >> (have - 8);
         };
-        out.push_back({"BMP V5 32 bits with alpha", v5(H, 32, bb::bitfields, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}, "", bb::rows(W, H, 32, v32)), W, H,
-                       pattern});
-        out.push_back({"BMP V5 32 bits, other channel order", v5(H, 32, bb::bitfields, {0xFF, 0xFF00, 0xFF0000, 0}, "", bb::rows(W, H, 32, v32)), W,
-                       H, [](int x, int y) {
+        out.push_back({"BMP V5 32 bits with alpha",
+                       v5(H, 32, bb::bitfields, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}, "", bb::rows(W, H, 32, v32)), W,
+                       H, pattern});
+        out.push_back({"BMP V5 32 bits, other channel order",
+                       v5(H, 32, bb::bitfields, {0xFF, 0xFF00, 0xFF0000, 0}, "", bb::rows(W, H, 32, v32)), W, H,
+                       [](int x, int y) {
                            const std::uint32_t p = pattern(x, y);
                            return argb(255, p & 0xFF, p >> 8 & 0xFF, p >> 16 & 0xFF);
                        }});
-        out.push_back({"BMP V5 32 bits without masks: no alpha", v5(H, 32, bb::rgb, {0, 0, 0, 0}, "", bb::rows(W, H, 32, v32)), W, H, opaque});
-        out.push_back({"BMP V5 top-down 24 bits", v5(-H, 24, bb::rgb, {0, 0, 0, 0}, "", bb::rows(W, H, 24, v32)), W, H, [](int x, int y) {
-                           return opaque(x, H - 1 - y);  // rows(...) writes bottom-up: read top-down, they come upside down
+        out.push_back({"BMP V5 32 bits without masks: no alpha",
+                       v5(H, 32, bb::rgb, {0, 0, 0, 0}, "", bb::rows(W, H, 32, v32)), W, H, opaque});
+        out.push_back({"BMP V5 top-down 24 bits", v5(-H, 24, bb::rgb, {0, 0, 0, 0}, "", bb::rows(W, H, 24, v32)), W, H,
+                       [](int x, int y) {
+                           return opaque(
+                               x, H - 1 - y);  // rows(...) writes bottom-up: read top-down, they come upside down
                        }});
         for (auto [name, m] : std::initializer_list<std::pair<const char*, std::vector<std::uint32_t>>>{
-                 {"5-6-5", {0xF800, 0x7E0, 0x1F, 0}}, {"1-5-5-5", {0x7C00, 0x3E0, 0x1F, 0x8000}}, {"4-4-4-4", {0xF00, 0xF0, 0xF, 0xF000}}}) {
+                 {"5-6-5", {0xF800, 0x7E0, 0x1F, 0}},
+                 {"1-5-5-5", {0x7C00, 0x3E0, 0x1F, 0x8000}},
+                 {"4-4-4-4", {0xF00, 0xF0, 0xF, 0xF000}}}) {
             const auto mm = m;
-            out.push_back({std::string("BMP V5 16 bits ") + name, v5(H, 16, bb::bitfields, m, "", bb::rows(W, H, 16, v16)), W, H, [mm, rep](int x, int y) {
+            out.push_back({std::string("BMP V5 16 bits ") + name,
+                           v5(H, 16, bb::bitfields, m, "", bb::rows(W, H, 16, v16)), W, H, [mm, rep](int x, int y) {
                                const std::uint32_t v = wide(x, y, 0);
                                auto get = [&](std::uint32_t mask, std::uint32_t none) {
                                    if (mask == 0) return none;
@@ -376,16 +413,20 @@ std::vector<exact_case> lossless_cases() {
         std::vector<std::uint32_t> colours, indices;
         for (int i = 0; i < 256; ++i) {
             const std::uint32_t p = pattern(i, 1);
-            palette.push_back({static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p)});
+            palette.push_back(
+                {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p)});
             colours.push_back(p | 0xFF000000u);
         }
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) indices.push_back(narrow(x, y, 8));
-        out.push_back({"BMP GIMP-style 8 bits with masks: exact colours",
-                       v5(H, 8, bb::bitfields, {0xFF0000, 0xFF00, 0xFF, 0}, bb::palette(palette), bb::rows(W, H, 8, indices)), W, H,
-                       [colours](int x, int y) { return colours[narrow(x, y, 8)]; }});
-        out.push_back({"BMP top-down 8 bits", bb::windows_file({W, -H, 1, 8, bb::rgb, 0, 0, 40}, bb::palette(palette), bb::rows(W, H, 8, indices)), W, H,
-                       [colours](int x, int y) { return colours[narrow(x, H - 1 - y, 8)]; }});
+        out.push_back(
+            {"BMP GIMP-style 8 bits with masks: exact colours",
+             v5(H, 8, bb::bitfields, {0xFF0000, 0xFF00, 0xFF, 0}, bb::palette(palette), bb::rows(W, H, 8, indices)), W,
+             H, [colours](int x, int y) { return colours[narrow(x, y, 8)]; }});
+        out.push_back(
+            {"BMP top-down 8 bits",
+             bb::windows_file({W, -H, 1, 8, bb::rgb, 0, 0, 40}, bb::palette(palette), bb::rows(W, H, 8, indices)), W, H,
+             [colours](int x, int y) { return colours[narrow(x, H - 1 - y, 8)]; }});
         std::vector<std::uint8_t> idx8(indices.begin(), indices.end());
         std::string padded;  // RLE8 rows coded with their padding, as ImageMagick writes them
         for (int y = H - 1; y >= 0; --y) {
@@ -393,23 +434,29 @@ std::vector<exact_case> lossless_cases() {
             padded += std::string("\x03\x00\x00\x00", 4);  // 3 pixels of padding, end of line
         }
         padded += std::string("\0\1", 2);
-        out.push_back({"BMP RLE8, rows padded past the width", bb::windows_file({W, H, 1, 8, bb::rle8, 0, 0, 40}, bb::palette(palette), padded), W, H,
+        out.push_back({"BMP RLE8, rows padded past the width",
+                       bb::windows_file({W, H, 1, 8, bb::rle8, 0, 0, 40}, bb::palette(palette), padded), W, H,
                        [colours](int x, int y) { return colours[narrow(x, y, 8)]; }});
-        out.push_back({"BMP V5 RLE8", v5(H, 8, bb::rle8, {0, 0, 0, 0}, bb::palette(palette), bb::rle8_stream(W, H, idx8)), W, H,
+        out.push_back({"BMP V5 RLE8",
+                       v5(H, 8, bb::rle8, {0, 0, 0, 0}, bb::palette(palette), bb::rle8_stream(W, H, idx8)), W, H,
                        [colours](int x, int y) { return colours[narrow(x, y, 8)]; }});
         std::vector<std::uint8_t> idx4;
         for (auto i : indices) idx4.push_back(static_cast<std::uint8_t>(i & 15));
-        out.push_back({"BMP V5 RLE4", v5(H, 4, bb::rle4, {0, 0, 0, 0}, bb::palette(std::vector<bb::colour>(palette.begin(), palette.begin() + 16)),
-                                         bb::rle4_stream(W, H, idx4)),
+        out.push_back({"BMP V5 RLE4",
+                       v5(H, 4, bb::rle4, {0, 0, 0, 0},
+                          bb::palette(std::vector<bb::colour>(palette.begin(), palette.begin() + 16)),
+                          bb::rle4_stream(W, H, idx4)),
                        W, H, [colours](int x, int y) { return colours[narrow(x, y, 8) & 15]; }});
-        out.push_back({"BMP 8 bits: exact colours", bb::windows_file({W, H, 1, 8, bb::rgb, 0, 0, 40}, bb::palette(palette), bb::rows(W, H, 8, indices)), W,
-                       H, [colours](int x, int y) { return colours[narrow(x, y, 8)]; }});
+        out.push_back(
+            {"BMP 8 bits: exact colours",
+             bb::windows_file({W, H, 1, 8, bb::rgb, 0, 0, 40}, bb::palette(palette), bb::rows(W, H, 8, indices)), W, H,
+             [colours](int x, int y) { return colours[narrow(x, y, 8)]; }});
     }
     return out;
 }
 
-void expect_pixels(const decoded_picture& p, int width, int height, const std::function<std::uint32_t(int, int)>& expected,
-                   int tolerance = 0) {
+void expect_pixels(const decoded_picture& p, int width, int height,
+                   const std::function<std::uint32_t(int, int)>& expected, int tolerance = 0) {
     ASSERT_EQ(p.width, width);
     ASSERT_EQ(p.height, height);
     ASSERT_EQ(p.pixels.size(), static_cast<std::size_t>(width) * height);
@@ -419,8 +466,10 @@ void expect_pixels(const decoded_picture& p, int width, int height, const std::f
             const std::uint32_t got = p.pixels[static_cast<std::size_t>(y) * width + x], want = expected(x, y);
             bool close = true;
             for (int k = 0; k < 32; k += 8)
-                close = close && std::abs(static_cast<int>(got >> k & 0xFF) - static_cast<int>(want >> k & 0xFF)) <= tolerance;
-            if (!close && ++wrong <= 3) ADD_FAILURE() << "at (" << x << ", " << y << "): " << std::hex << got << " instead of " << want;
+                close = close &&
+                    std::abs(static_cast<int>(got >> k & 0xFF) - static_cast<int>(want >> k & 0xFF)) <= tolerance;
+            if (!close && ++wrong <= 3)
+                ADD_FAILURE() << "at (" << x << ", " << y << "): " << std::hex << got << " instead of " << want;
         }
 }
 
@@ -449,7 +498,9 @@ TEST(Decoders, TheCornerIsTheSameAsInTheWholePicture) {
         for (bool progressive : {false, true}) {
             w::jpeg_options o;
             o.h_samp = h, o.v_samp = v, o.progressive = progressive, o.quality = 80;
-            files.emplace_back("JPEG " + std::to_string(h) + "x" + std::to_string(v) + (progressive ? " progressive" : ""), w::jpeg(W, H, pattern, o));
+            files.emplace_back(
+                "JPEG " + std::to_string(h) + "x" + std::to_string(v) + (progressive ? " progressive" : ""),
+                w::jpeg(W, H, pattern, o));
         }
     }
     w::jpeg_options grey;
@@ -459,10 +510,13 @@ TEST(Decoders, TheCornerIsTheSameAsInTheWholePicture) {
     files.emplace_back("WebP lossy with alpha", w::webp(W, H, pattern, false));
     files.emplace_back("WebP lossless", w::webp(W, H, pattern, true));
     files.emplace_back("WebP animation, a lossy frame with alpha first",
-                       w::webp_animation(W, H, {{w::webp(W - 10, H - 20, pattern, false), 4, 6, W - 10, H - 20}, {w::webp(8, 8, pattern, true), 0, 0, 8, 8}}));
+                       w::webp_animation(W, H,
+                                         {{w::webp(W - 10, H - 20, pattern, false), 4, 6, W - 10, H - 20},
+                                          {w::webp(8, 8, pattern, true), 0, 0, 8, 8}}));
     w::tiff_options t;
     t.compression = COMPRESSION_JPEG, t.rows_per_strip = 16;
-    files.emplace_back("TIFF JPEG-compressed", w::tiff(W, H, t, [](int x, int y, int s) { return smooth(x, y) >> (16 - 8 * s) & 0xFF; }));
+    files.emplace_back("TIFF JPEG-compressed",
+                       w::tiff(W, H, t, [](int x, int y, int s) { return smooth(x, y) >> (16 - 8 * s) & 0xFF; }));
     files.emplace_back("PNG RGBA", w::png_rgba(W, H, pattern));
     w::png_options inter;
     inter.interlaced = true;
@@ -479,7 +533,8 @@ TEST(Decoders, TheCornerIsTheSameAsInTheWholePicture) {
             EXPECT_EQ(part.picture.stored_width, sw);
             EXPECT_EQ(part.picture.stored_height, sh);
             const int pw = std::min(bw, sw), ph = std::min(bh, sh);
-            expect_pixels(part.picture, pw, ph, [&](int x, int y) { return whole.picture.pixels[static_cast<std::size_t>(y) * sw + x]; });
+            expect_pixels(part.picture, pw, ph,
+                          [&](int x, int y) { return whole.picture.pixels[static_cast<std::size_t>(y) * sw + x]; });
         }
     }
 }
@@ -546,7 +601,9 @@ TEST(Decoders, OrientationIsReadAndPixelsStayAsStored) {
                 for (int x = 0; x < sw; ++x) {
                     const auto [ux, uy] = upright_position(o, x, y, sw, sh);
                     const std::uint32_t got = r.picture.pixels[static_cast<std::size_t>(y) * sw + x];
-                    if (std::abs(static_cast<int>(got >> 16 & 0xFF) - static_cast<int>(quadrants(ux, uy) >> 16 & 0xFF)) > tolerance) ++wrong;
+                    if (std::abs(static_cast<int>(got >> 16 & 0xFF) -
+                                 static_cast<int>(quadrants(ux, uy) >> 16 & 0xFF)) > tolerance)
+                        ++wrong;
                 }
             EXPECT_EQ(wrong, 0);
             // The default mode decodes what the upright corner needs.
@@ -569,7 +626,8 @@ TEST(Decoders, TransparencyIsDeliveredAsAlpha) {
     const decoded_result webp = decode(w::webp(32, 24, surround, false), everything());
     ASSERT_TRUE(webp.ok) << webp.error;
     for (int y = 0; y < 24; ++y)
-        for (int x = 0; x < 32; ++x) EXPECT_EQ(webp.picture.pixels[static_cast<std::size_t>(y) * 32 + x] >> 24, surround(x, y) >> 24);
+        for (int x = 0; x < 32; ++x)
+            EXPECT_EQ(webp.picture.pixels[static_cast<std::size_t>(y) * 32 + x] >> 24, surround(x, y) >> 24);
     // Formats without alpha deliver it opaque.
     const decoded_result jpeg = decode(w::jpeg(32, 24, surround), everything());
     ASSERT_TRUE(jpeg.ok) << jpeg.error;
@@ -596,8 +654,9 @@ TEST(Decoders, JpegShrinksWhileDecoding) {
         EXPECT_EQ(r.picture.width, (W + t.shrink - 1) / t.shrink);
         EXPECT_EQ(r.picture.height, (H + t.shrink - 1) / t.shrink);
         // Each pixel is near the middle of the block it stands for.
-        expect_pixels(r.picture, r.picture.width, r.picture.height,
-                      [&](int x, int y) { return smooth(x * t.shrink + t.shrink / 2, y * t.shrink + t.shrink / 2); }, 4);
+        expect_pixels(
+            r.picture, r.picture.width, r.picture.height,
+            [&](int x, int y) { return smooth(x * t.shrink + t.shrink / 2, y * t.shrink + t.shrink / 2); }, 4);
     }
     const decoded_result r = decode(file, corner(100, 75));
     ASSERT_TRUE(r.ok);
@@ -608,10 +667,14 @@ TEST(Decoders, JpegShrinksWhileDecoding) {
 // needs, a file still gives its corner exactly.
 TEST(Decoders, FilesCutAfterTheNeededRowsStillGiveTheCorner) {
     const int W = 300, H = 1000;
-    const auto noisy = [](int x, int y) { return pattern(x, y) ^ static_cast<std::uint32_t>((x * 2654435761u) ^ (y * 40503u)); };
+    const auto noisy = [](int x, int y) {
+        return pattern(x, y) ^ static_cast<std::uint32_t>((x * 2654435761u) ^ (y * 40503u));
+    };
     std::string ppm = "P6\n300 1000\n255\n";
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) ppm += static_cast<char>(noisy(x, y) >> 16), ppm += static_cast<char>(noisy(x, y) >> 8), ppm += static_cast<char>(noisy(x, y));
+        for (int x = 0; x < W; ++x)
+            ppm += static_cast<char>(noisy(x, y) >> 16), ppm += static_cast<char>(noisy(x, y) >> 8),
+                ppm += static_cast<char>(noisy(x, y));
     std::vector<std::uint32_t> global;
     for (int i = 0; i < 256; ++i) global.push_back(static_cast<std::uint32_t>(i * 0x010203));
     w::gif_frame f;
@@ -624,7 +687,9 @@ TEST(Decoders, FilesCutAfterTheNeededRowsStillGiveTheCorner) {
         {"GIF", w::gif(W, H, global, {f})},
         {"PPM", ppm},
         // (Lossy with alpha is not here: its alpha chunk comes whole before the pixels.)
-        {"WebP lossy", w::webp(W, H, [&](int x, int y) { return noisy(x, y) | 0xFF000000u; }, false)},
+        {"WebP lossy",
+         w::webp(
+             W, H, [&](int x, int y) { return noisy(x, y) | 0xFF000000u; }, false)},
         {"WebP lossless", w::webp(W, H, noisy, true)},
     };
     for (const auto& [name, file] : files) {
@@ -655,7 +720,8 @@ TEST(Decoders, RowFiltersAreUndone) {
                 above.resize(above.size() + 8, 0xA5);
                 ASSERT_TRUE(unfilter_png_row(static_cast<std::uint8_t>(filtered[0]), row.data(), above.data(),
                                              static_cast<std::size_t>(length), bpp));
-                EXPECT_EQ(std::string(row.begin(), row.begin() + length), raw) << "bpp " << bpp << ", filter " << filter << ", " << length << " bytes";
+                EXPECT_EQ(std::string(row.begin(), row.begin() + length), raw)
+                    << "bpp " << bpp << ", filter " << filter << ", " << length << " bytes";
                 EXPECT_EQ(row[static_cast<std::size_t>(length)], 0x5A) << "the room after the row is left as it was";
             }
     std::uint8_t row[12] = {}, above[12] = {};
@@ -679,7 +745,8 @@ TEST(Decoders, DamagedPngPixelsAreErrors) {
     // The pixels' data stops after ten rows, the stream ended properly.
     std::string short_data = w::png_rgba(W, 10, pattern, false, w::png_options{});
     short_data.replace(short_data.find("IHDR") + 8, 4, std::string("\0\0\0\x1e", 4));
-    const std::uint32_t crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(short_data.data() + short_data.find("IHDR")), 17);
+    const std::uint32_t crc =
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(short_data.data() + short_data.find("IHDR")), 17);
     for (int k = 0; k < 4; ++k) short_data[short_data.find("IHDR") + 17 + k] = static_cast<char>(crc >> (24 - 8 * k));
     // The compressed stream itself damaged, the chunk's CRC made right again.
     auto with_stream = [&](const std::function<void(std::string&)>& damage) {
@@ -687,21 +754,25 @@ TEST(Decoders, DamagedPngPixelsAreErrors) {
         one_chunk.idat_size = 1 << 20;
         std::string file = w::png_rgba(W, H, pattern, false, one_chunk);
         const std::size_t at = file.find("IDAT");
-        const std::uint32_t length = static_cast<std::uint8_t>(file[at - 4]) << 24 | static_cast<std::uint8_t>(file[at - 3]) << 16 |
-                                     static_cast<std::uint8_t>(file[at - 2]) << 8 | static_cast<std::uint8_t>(file[at - 1]);
+        const std::uint32_t length = static_cast<std::uint8_t>(file[at - 4]) << 24 |
+            static_cast<std::uint8_t>(file[at - 3]) << 16 | static_cast<std::uint8_t>(file[at - 2]) << 8 |
+            static_cast<std::uint8_t>(file[at - 1]);
         std::string data = file.substr(at + 4, length);
         damage(data);
         file.replace(at + 4, length, data);
-        const std::uint32_t sum = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(file.data() + at), length + 4);
+        const std::uint32_t sum =
+            crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(file.data() + at), length + 4);
         for (int k = 0; k < 4; ++k) file[at + 4 + length + k] = static_cast<char>(sum >> (24 - 8 * k));
         return file;
     };
     const std::tuple<std::string, std::string, std::string> cases[] = {
         {"a damaged IDAT", bad_crc, "CRC error"},
-        {"a zlib header that fails its check", with_stream([](std::string& d) { d[1] ^= 0x01; }), "incorrect header check"},
-        {"a zlib header asking for a dictionary", with_stream([](std::string& d) { d[0] = 0x78, d[1] = static_cast<char>(0xBB); }),
-         "dictionary"},
-        {"a deflate block of the reserved type", with_stream([](std::string& d) { d[2] |= 0x06; }), "IDAT: invalid block"},
+        {"a zlib header that fails its check", with_stream([](std::string& d) { d[1] ^= 0x01; }),
+         "incorrect header check"},
+        {"a zlib header asking for a dictionary",
+         with_stream([](std::string& d) { d[0] = 0x78, d[1] = static_cast<char>(0xBB); }), "dictionary"},
+        {"a deflate block of the reserved type", with_stream([](std::string& d) { d[2] |= 0x06; }),
+         "IDAT: invalid block"},
         {"an unknown filter", bad_filter, "bad adaptive filter value"},
         {"too few rows", short_data, "Not enough image data"},
         {"cut inside the pixels", good.substr(0, idat + 200), "the file ends early"},
@@ -753,7 +824,9 @@ TEST(Decoders, SizesOutsideTheLimitsAreRefused) {
         SCOPED_TRACE(name);
         const decoded_result r = decode(file, everything());
         EXPECT_FALSE(r.ok);
-        EXPECT_TRUE(r.error.find("outside the limits") != std::string::npos || r.error.find("over the limit") != std::string::npos) << r.error;
+        EXPECT_TRUE(r.error.find("outside the limits") != std::string::npos ||
+                    r.error.find("over the limit") != std::string::npos)
+            << r.error;
     }
     // In the default mode a picture as large as the limits allow gives its corner.
     const decoded_result r = decode(w::png(32768, 500, w::png_options{}, [](int, int, int) { return 7u; }), corner());
@@ -772,7 +845,8 @@ TEST(Decoders, OnlyTheFirstImageIsRead) {
 
     w::tiff_options t;
     t.pages = 3;
-    const decoded_result tiff = decode(w::tiff(2, 2, t, [](int x, int, int s) { return static_cast<std::uint32_t>(x * 100 + s); }), everything());
+    const decoded_result tiff = decode(
+        w::tiff(2, 2, t, [](int x, int, int s) { return static_cast<std::uint32_t>(x * 100 + s); }), everything());
     ASSERT_TRUE(tiff.ok) << tiff.error;
     EXPECT_EQ(tiff.picture.pixels[1], 0xFF646566u);
 
@@ -786,10 +860,12 @@ TEST(Decoders, OnlyTheFirstImageIsRead) {
     std::string text(7 << 20, ' ');
     uLongf packed_size = compressBound(static_cast<uLong>(text.size()));
     std::string packed(packed_size, '\0');
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 9);
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(text.data()),
+              static_cast<uLong>(text.size()), 9);
     packed.resize(packed_size);
     w::png_options o;
-    for (int k = 0; k < 200; ++k) o.before_idat += w::png_chunk("zTXt", "key" + std::to_string(k) + std::string("\0\0", 2) + packed);
+    for (int k = 0; k < 200; ++k)
+        o.before_idat += w::png_chunk("zTXt", "key" + std::to_string(k) + std::string("\0\0", 2) + packed);
     o.before_idat += w::png_chunk("prVt", std::string(1000, 'x'));
     o.after_idat = w::png_chunk("fdAT", std::string(100, '\0'));
     const decoded_result png = decode(w::png_rgba(3, 2, pattern, true, o), everything());
@@ -845,6 +921,9 @@ TEST(Decoders, FuzzerRegressions) {
 
 // Running out of memory while decoding is an error like any other, not the end of the process.
 TEST(Decoders, OutOfMemoryIsAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator cannot run under the address space limit this test sets";
+#endif
     const int W = 4096, H = 4096;  // 64 MiB as pixels
     w::png_options png;
     png.colour_type = 2;
@@ -876,7 +955,8 @@ TEST(Decoders, OutOfMemoryIsAnError) {
                 if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
                 std::fclose(statm);
             }
-            const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{40} << 20);
+            const rlim_t limit =
+                static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{40} << 20);
             const rlimit lim{limit, limit};
             setrlimit(RLIMIT_AS, &lim);
             const decoded_result r = decode(file, everything());
@@ -887,14 +967,16 @@ TEST(Decoders, OutOfMemoryIsAnError) {
         close(pipe_fds[1]);
         std::string message;
         char buffer[512];
-        for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+            message.append(buffer, static_cast<std::size_t>(n));
         close(pipe_fds[0]);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 1) << message;
         EXPECT_EQ(message.rfind("cannot be decoded: ", 0), 0u) << message;
-        EXPECT_TRUE(message.find("memory") != std::string::npos || message.find("Memory") != std::string::npos) << message;
+        EXPECT_TRUE(message.find("memory") != std::string::npos || message.find("Memory") != std::string::npos)
+            << message;
     }
 }
 
@@ -904,7 +986,8 @@ TEST(LoadPicture, RefusesWhatIsNotARegularFile) {
     fs::create_directory(dir / "folder");
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     write_file(dir / "empty.bmp", "");
-    write_file(dir / "good.bmp", bmp_builder::windows_file({3, 2, 1, 24, bmp_builder::rgb, 0, 0, 40}, "", std::string(24, '\x55')));
+    write_file(dir / "good.bmp",
+               bmp_builder::windows_file({3, 2, 1, 24, bmp_builder::rgb, 0, 0, 40}, "", std::string(24, '\x55')));
     struct row {
         const char* name;
         const char* error;

@@ -119,8 +119,10 @@ TEST(Placement, ScalingIsAreaAveraging) {
         const image src = random_image(t.w, t.h, static_cast<unsigned>(t.w * 7 + t.h), false);
         const picture shown = place_picture(deliver(src, 1, t.w, t.h), t.place, back);
         // Scaled size, and where it lands.
-        const double s = t.place == placement::fit ? std::min(640.0 / t.w, 400.0 / t.h) : std::max(640.0 / t.w, 400.0 / t.h);
-        const int sw = std::max(1, static_cast<int>(std::lround(t.w * s))), sh = std::max(1, static_cast<int>(std::lround(t.h * s)));
+        const double s =
+            t.place == placement::fit ? std::min(640.0 / t.w, 400.0 / t.h) : std::max(640.0 / t.w, 400.0 / t.h);
+        const int sw = std::max(1, static_cast<int>(std::lround(t.w * s))),
+                  sh = std::max(1, static_cast<int>(std::lround(t.h * s)));
         EXPECT_TRUE(sw == 640 || sh == 400) << sw << "×" << sh;
         const int ox = (640 - sw) / 2, oy = (400 - sh) / 2;  // negative when cut (fill)
         const double fx = static_cast<double>(t.w) / sw, fy = static_cast<double>(t.h) / sh;
@@ -132,15 +134,18 @@ TEST(Placement, ScalingIsAreaAveraging) {
                     continue;
                 }
                 double sum[3] = {0, 0, 0};
-                for (int j = static_cast<int>(v * fy); j < std::min(t.h, static_cast<int>(std::ceil((v + 1) * fy))); ++j)
-                    for (int i = static_cast<int>(u * fx); i < std::min(t.w, static_cast<int>(std::ceil((u + 1) * fx))); ++i) {
+                for (int j = static_cast<int>(v * fy); j < std::min(t.h, static_cast<int>(std::ceil((v + 1) * fy)));
+                     ++j)
+                    for (int i = static_cast<int>(u * fx); i < std::min(t.w, static_cast<int>(std::ceil((u + 1) * fx)));
+                         ++i) {
                         const double area = (std::min(i + 1.0, (u + 1) * fx) - std::max<double>(i, u * fx)) *
-                                            (std::min(j + 1.0, (v + 1) * fy) - std::max<double>(j, v * fy));
+                            (std::min(j + 1.0, (v + 1) * fy) - std::max<double>(j, v * fy));
                         const colour c = rgb(composite(src.at(i, j), back));
                         sum[0] += area * c.r, sum[1] += area * c.g, sum[2] += area * c.b;
                     }
                 const colour got = rgb(shown.at(x, y));
-                const int want[3] = {static_cast<int>(std::lround(sum[0] / (fx * fy))), static_cast<int>(std::lround(sum[1] / (fx * fy))),
+                const int want[3] = {static_cast<int>(std::lround(sum[0] / (fx * fy))),
+                                     static_cast<int>(std::lround(sum[1] / (fx * fy))),
                                      static_cast<int>(std::lround(sum[2] / (fx * fy)))};
                 ASSERT_NEAR(got.r, want[0], 1) << x << "," << y;
                 ASSERT_NEAR(got.g, want[1], 1) << x << "," << y;

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <climits>
 
 namespace {
 
@@ -43,7 +43,9 @@ TEST_F(Outputs, PictureThatCannotBeMovedIntoPlaceLeavesNoTemporary) {
     const std::string long_name(NAME_MAX + 1, 'x');
     struct row {
         std::string output, reason;
-    } table[] = {{"folder.bmp", "Is a directory"}, {long_name + ".bmp", "File name too long"}, {long_name + ".tga", "File name too long"}};
+    } table[] = {{"folder.bmp", "Is a directory"},
+                 {long_name + ".bmp", "File name too long"},
+                 {long_name + ".tga", "File name too long"}};
     for (const auto& t : table) {
         SCOPED_TRACE(t.reason);
         const run_result r = run({"in.bmp", t.output});
@@ -90,7 +92,8 @@ TEST_F(Outputs, StickyFolderOfSomeoneElse) {
     fs::copy_file(dir / "pdcfont.bmp", sticky / "pdcfont.bmp");
     put_earlier_outputs(sticky);
     ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
-    for (const char* name : {"ascii", "ascii.html", "out.bmp"}) ASSERT_EQ(chown((sticky / name).c_str(), 65534, 65534), 0);
+    for (const char* name : {"ascii", "ascii.html", "out.bmp"})
+        ASSERT_EQ(chown((sticky / name).c_str(), 65534, 65534), 0);
     run_options o;
     o.obey_permissions = true;
     o.unset.push_back("DISPLAY");

@@ -2,17 +2,18 @@
 // brute-force model, the command line, the glyph sheet as a font (read back by a font reader of
 // the test's own and drawn pixel by pixel), and the page's text and colours.
 #include "ansi_art.h"
-#include "terminal.h"
 #include "ansi_models.h"
-#include "options.h"
-#include "font_page.h"
 #include "fixtures.h"
+#include "font_page.h"
+#include "glyphs.h"
+#include "options.h"
+#include "terminal.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
-#include <random>
 #include <optional>
+#include <random>
 #include <sstream>
 
 using namespace blockweave;
@@ -41,7 +42,8 @@ TEST(ColourDepth, NearestAgainstBruteForce) {
             for (int b = 0; b < 256; b += 15) colours.push_back({r, g, b});
     std::mt19937 rng(2024);
     for (int i = 0; i < 60000; ++i)
-        colours.push_back({static_cast<int>(rng() % 256), static_cast<int>(rng() % 256), static_cast<int>(rng() % 256)});
+        colours.push_back(
+            {static_cast<int>(rng() % 256), static_cast<int>(rng() % 256), static_cast<int>(rng() % 256)});
     auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
     for (int code = 16; code < 256; ++code)
         for (int d : {-3, -1, 1, 3}) {
@@ -91,8 +93,17 @@ TEST(CommandLine, Settings) {
     } cases[] = {
         {{}, "ascii", "", "", ground_model::black, none},
         {{"run", "--ground", "best"}, "run", "", "", ground_model::best, none},
-        {{"--ground=mean", "-oart.ans", "--colors=16"}, "ascii", "art.ans", "", ground_model::mean, colour_depth::ansi16},
-        {{"--output", "p.html", "--font", "s.png", "--colors", "256", "r"}, "r", "p.html", "s.png", ground_model::black,
+        {{"--ground=mean", "-oart.ans", "--colors=16"},
+         "ascii",
+         "art.ans",
+         "",
+         ground_model::mean,
+         colour_depth::ansi16},
+        {{"--output", "p.html", "--font", "s.png", "--colors", "256", "r"},
+         "r",
+         "p.html",
+         "s.png",
+         ground_model::black,
          colour_depth::xterm256},
         {{"--colors", "truecolor", "--", "-o"}, "-o", "", "", ground_model::black, colour_depth::truecolor},
         {{"-o", "-", "-"}, "-", "-", "", ground_model::black, none},
@@ -124,26 +135,19 @@ TEST(CommandLine, OutputAndDepthSettled) {
         std::optional<output_kind> kind;  // none: refused
         colour_depth depth;
     } cases[] = {
-        {"", false, nullptr, {}, output_kind::terminal, x},
-        {"", false, "truecolor", {}, output_kind::terminal, t},
-        {"", false, "24bit", {}, output_kind::terminal, t},
-        {"", false, "TrueColor", {}, output_kind::terminal, x},
-        {"", false, "", {}, output_kind::terminal, x},
-        {"", false, "truecolor", c16, output_kind::terminal, c16},
-        {"a.ans", false, nullptr, {}, output_kind::ans, t},
-        {"dir/A.AnS", false, nullptr, x, output_kind::ans, x},
-        {"a.html", false, nullptr, {}, output_kind::page, t},
-        {"a.HTM", true, nullptr, c16, output_kind::page, c16},
-        {"-", true, nullptr, {}, output_kind::ans, t},
-        {"/dev/null", true, nullptr, {}, output_kind::ans, t},
-        {"a.txt", true, nullptr, {}, output_kind::ans, t},
-        {"a.txt", false, nullptr, {}, std::nullopt, t},
-        {"ans", false, nullptr, {}, std::nullopt, t},
-        {".ans", false, nullptr, {}, std::nullopt, t},
+        {"", false, nullptr, {}, output_kind::terminal, x},   {"", false, "truecolor", {}, output_kind::terminal, t},
+        {"", false, "24bit", {}, output_kind::terminal, t},   {"", false, "TrueColor", {}, output_kind::terminal, x},
+        {"", false, "", {}, output_kind::terminal, x},        {"", false, "truecolor", c16, output_kind::terminal, c16},
+        {"a.ans", false, nullptr, {}, output_kind::ans, t},   {"dir/A.AnS", false, nullptr, x, output_kind::ans, x},
+        {"a.html", false, nullptr, {}, output_kind::page, t}, {"a.HTM", true, nullptr, c16, output_kind::page, c16},
+        {"-", true, nullptr, {}, output_kind::ans, t},        {"/dev/null", true, nullptr, {}, output_kind::ans, t},
+        {"a.txt", true, nullptr, {}, output_kind::ans, t},    {"a.txt", false, nullptr, {}, std::nullopt, t},
+        {"ans", false, nullptr, {}, std::nullopt, t},         {".ans", false, nullptr, {}, std::nullopt, t},
         {"a.ans/", false, nullptr, {}, std::nullopt, t},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.output + (c.stream ? " (stream)" : "") + " COLORTERM=" + (c.colorterm ? c.colorterm : "(unset)"));
+        SCOPED_TRACE(c.output + (c.stream ? " (stream)" : "") +
+                     " COLORTERM=" + (c.colorterm ? c.colorterm : "(unset)"));
         export_settings s;
         s.output = c.output;
         s.colours = c.asked;
@@ -257,8 +261,10 @@ struct font_reader {
             int value = 0;
             for (int p = 0; p < points; ++p) {
                 const unsigned f = flags[p];
-                if (f & short_bit) value += (f & same_bit) ? static_cast<int>(u8(at++)) : -static_cast<int>(u8(at++));
-                else if (!(f & same_bit)) value += s16(at), at += 2;
+                if (f & short_bit)
+                    value += (f & same_bit) ? static_cast<int>(u8(at++)) : -static_cast<int>(u8(at++));
+                else if (!(f & same_bit))
+                    value += s16(at), at += 2;
                 (axis == 0 ? xs : ys)[p] = value;
             }
         }
@@ -304,9 +310,12 @@ glyph_bitmaps our_sheet() { return ink_bitmaps(read_glyphs(fixtures::font_sheet(
 TEST(SheetFont, GlyphsReadBackPixelForPixel) {
     glyph_bitmaps empty{}, full{};
     for (auto& glyph : full) glyph.fill(0xFF);
-    const std::pair<const char*, glyph_bitmaps> sets[] = {
-        {"our sheet", our_sheet()}, {"empty", empty}, {"full", full},
-        {"random 1", random_bitmaps(1)}, {"random 2", random_bitmaps(2)}, {"random 3", random_bitmaps(3)}};
+    const std::pair<const char*, glyph_bitmaps> sets[] = {{"our sheet", our_sheet()},
+                                                          {"empty", empty},
+                                                          {"full", full},
+                                                          {"random 1", random_bitmaps(1)},
+                                                          {"random 2", random_bitmaps(2)},
+                                                          {"random 3", random_bitmaps(3)}};
     for (const auto& [name, glyphs] : sets) {
         SCOPED_TRACE(name);
         const font_reader font(sheet_font(glyphs, "test sheet"));
@@ -367,9 +376,15 @@ TEST(SheetFont, BitmapsOfTheConvertersGlyphs) {
 // ================================================================================================
 
 TEST(Page, Base64AndText) {
-    const std::pair<std::string, std::string> vectors[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"}, {std::string("\xFF\x00\xFE", 3), "/wD+"}, {std::string("\xFB\xEF", 2), "++8="}};
+    const std::pair<std::string, std::string> vectors[] = {{"", ""},
+                                                           {"f", "Zg=="},
+                                                           {"fo", "Zm8="},
+                                                           {"foo", "Zm9v"},
+                                                           {"foob", "Zm9vYg=="},
+                                                           {"fooba", "Zm9vYmE="},
+                                                           {"foobar", "Zm9vYmFy"},
+                                                           {std::string("\xFF\x00\xFE", 3), "/wD+"},
+                                                           {std::string("\xFB\xEF", 2), "++8="}};
     for (const auto& [bytes, text] : vectors) EXPECT_EQ(base64(bytes), text);
     EXPECT_EQ(html_text("a<b>&\"c\""), "a&lt;b&gt;&amp;&quot;c&quot;");
 }
@@ -406,7 +421,8 @@ TEST(Page, ReadsBackAsTheCells) {
             for (auto& c : cells) {
                 c.code = first_glyph + static_cast<int>(rng() % glyph_count);
                 c.ink = rng() % 2 ? few[rng() % 3] : colour{int(rng() % 256), int(rng() % 256), int(rng() % 256)};
-                c.mean_or_ground = rng() % 2 ? few[rng() % 3] : colour{int(rng() % 256), int(rng() % 256), int(rng() % 256)};
+                c.mean_or_ground =
+                    rng() % 2 ? few[rng() % 3] : colour{int(rng() % 256), int(rng() % 256), int(rng() % 256)};
             }
             std::ostringstream out;
             out << font_page(cells, ground, glyphs, "run <7> & \"more\"");
@@ -451,7 +467,9 @@ TEST(Page, ReadsBackAsTheCells) {
                     ASSERT_LT(cell, cells.size());
                     EXPECT_EQ(chars.substr(k, 3), utf8(glyph_to_unicode(cells[cell].code))) << "cell " << cell;
                     EXPECT_EQ(ink, hex(cells[cell].ink)) << "cell " << cell;
-                    EXPECT_EQ(back, ground == ground_model::black ? std::nullopt : std::optional(hex(cells[cell].mean_or_ground)))
+                    EXPECT_EQ(
+                        back,
+                        ground == ground_model::black ? std::nullopt : std::optional(hex(cells[cell].mean_or_ground)))
                         << "cell " << cell;
                 }
                 text += chars;

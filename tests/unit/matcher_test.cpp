@@ -62,8 +62,9 @@ std::vector<sheet_case> sheets() {
         }
         for (int j = 0; j < 16; ++j)
             for (int i = 0; i < 8; ++i) {
-                s.pixels[(96 + j) * 256 + (200 % 32) * 8 + i] = 0x00FF00;                     // 200: no ink
-                s.pixels[(96 + j) * 256 + (210 % 32) * 8 + i] = s.pixels[(96 + j) * 256 + (195 % 32) * 8 + i];  // 210 = 195
+                s.pixels[(96 + j) * 256 + (200 % 32) * 8 + i] = 0x00FF00;  // 200: no ink
+                s.pixels[(96 + j) * 256 + (210 % 32) * 8 + i] =
+                    s.pixels[(96 + j) * 256 + (195 % 32) * 8 + i];  // 210 = 195
             }
         out.push_back({"random", std::move(s)});
     }
@@ -116,7 +117,7 @@ TEST(Matcher, FlatCells) {
         int code;
         colour ink;
     } table[] = {
-        {0x000000, ground_model::black, 176, {0, 0, 0}},     // black: every candidate fits exactly
+        {0x000000, ground_model::black, 176, {0, 0, 0}},  // black: every candidate fits exactly
         {0x000000, ground_model::mean, 176, {0, 0, 0}},
         {0x1F8A40, ground_model::black, 219, {31, 138, 64}},  // only the full block fits on black
         {0x1F8A40, ground_model::mean, 176, {31, 138, 64}},   // ink and ground both fit: lowest code
@@ -133,7 +134,8 @@ TEST(Matcher, MeansTruncate) {
     // Red sums to 255 over the cell: the mean red is 1.
     picture p = fixtures::blank(8, 16);
     for (int n = 0; n < 85; ++n) p.pixels[n] = 0x030000;
-    EXPECT_EQ(match_cell(p, read_glyphs(fixtures::font_sheet()), 0, 0, ground_model::black).mean_or_ground, (colour{1, 0, 0}));
+    EXPECT_EQ(match_cell(p, read_glyphs(fixtures::font_sheet()), 0, 0, ground_model::black).mean_or_ground,
+              (colour{1, 0, 0}));
 }
 
 TEST(Matcher, GlyphWithoutInkHasBlackInkMean) {
@@ -176,11 +178,20 @@ TEST(Matcher, BestGroundFitsBothColours) {
         // Rows 0-6 are the upper half block, rows 7-15 the lower: the lower code 220 wins.
         {"rows", font, [](int, int j) { return j < 7 ? a : b; }, 220, {31, 138, 64}, {200, 5, 20}},
         // The light shade's own shape.
-        {"shade", font, [](int i, int j) { return reference::ink_at(fixtures::font_sheet(), 176, i, j) ? b : a; }, 176,
-         {31, 138, 64}, {200, 5, 20}},
+        {"shade",
+         font,
+         [](int i, int j) { return reference::ink_at(fixtures::font_sheet(), 176, i, j) ? b : a; },
+         176,
+         {31, 138, 64},
+         {200, 5, 20}},
         // Sheets without a glyph of two parts: every candidate paints the truncated mean of the
         // cell, (15.5, 10, 142.5), everywhere.
-        {"all ink", all_ink, [](int, int j) { return j < 8 ? 0x0A141Eu : 0x1500FFu; }, 219, {15, 10, 142}, {15, 10, 142}},
+        {"all ink",
+         all_ink,
+         [](int, int j) { return j < 8 ? 0x0A141Eu : 0x1500FFu; },
+         219,
+         {15, 10, 142},
+         {15, 10, 142}},
         {"no ink", no_ink, [](int, int j) { return j < 8 ? 0x0A141Eu : 0x1500FFu; }, 219, {15, 10, 142}, {15, 10, 142}},
     };
     for (const auto& t : table) {
@@ -190,7 +201,8 @@ TEST(Matcher, BestGroundFitsBothColours) {
         const cell_result want{t.code, t.ground, t.ink};
         for (vector_unit unit : {vector_unit::sse2, vector_unit::avx2}) {
             if (!vector_unit_available(unit)) continue;
-            EXPECT_EQ(match_block(fetch_cell(cell, 0, 0), read_glyphs(t.sheet), ground_model::best, unit), want) << t.name;
+            EXPECT_EQ(match_block(fetch_cell(cell, 0, 0), read_glyphs(t.sheet), ground_model::best, unit), want)
+                << t.name;
         }
         EXPECT_EQ(reference::match(cell, t.sheet, 0, 0, ground_model::best), want) << t.name;
     }

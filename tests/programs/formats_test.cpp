@@ -95,19 +95,19 @@ TEST_F(Formats, EveryKindGivesTheRecordOfItsPixels) {
         const char* classic;  // its pixels as a classic 24-bit BMP
         const char* make_classic;
     } table[] = {
-        {"v4.bmp", "convert src.bmp -intent Undefined BMP:v4.bmp", "src.bmp", ""},            // 108-byte header
-        {"v5.bmp", "convert src.bmp BMP:v5.bmp", "src.bmp", ""},                              // 124-byte header
+        {"v4.bmp", "convert src.bmp -intent Undefined BMP:v4.bmp", "src.bmp", ""},  // 108-byte header
+        {"v5.bmp", "convert src.bmp BMP:v5.bmp", "src.bmp", ""},                    // 124-byte header
         {"topdown.bmp", "", "src.bmp", ""},
-        {"rgb565.bmp", "", "rgb565-40.bmp", ""},                                              // 16-bit bit fields
-        {"bgra.bmp", "convert src.bmp -alpha set BMP:bgra.bmp", "src.bmp", ""},               // 32-bit bit fields
-        {"rle8.bmp", "convert few.bmp -compress RLE BMP3:rle8.bmp", "few.bmp", ""},           // padded run-length rows
+        {"rgb565.bmp", "", "rgb565-40.bmp", ""},                                     // 16-bit bit fields
+        {"bgra.bmp", "convert src.bmp -alpha set BMP:bgra.bmp", "src.bmp", ""},      // 32-bit bit fields
+        {"rle8.bmp", "convert few.bmp -compress RLE BMP3:rle8.bmp", "few.bmp", ""},  // padded run-length rows
         {"alpha.png", "", "alpha-over-white.bmp", ""},
         {"plain.png", "gm convert src.bmp PNG:plain.png", "src.bmp", ""},
         {"grey.png", "convert src.bmp -colorspace Gray PNG:grey.png", "grey.bmp",
          "gm convert grey.png -type TrueColor BMP3:grey.bmp"},
         {"few.gif", "gm convert few.bmp GIF:few.gif", "few.bmp", ""},
-        {"photo.tif", "gm convert src.bmp TIFF:photo.tif", "src.bmp", ""},                   // little-endian ("II*")
-        {"be.tif", "gm convert src.bmp -endian MSB TIFF:be.tif", "src.bmp", ""},             // big-endian ("MM\0*")
+        {"photo.tif", "gm convert src.bmp TIFF:photo.tif", "src.bmp", ""},        // little-endian ("II*")
+        {"be.tif", "gm convert src.bmp -endian MSB TIFF:be.tif", "src.bmp", ""},  // big-endian ("MM\0*")
         {"photo.webp", "convert src.bmp -define webp:lossless=true WEBP:photo.webp", "src.bmp", ""},
         {"photo.ppm", "gm convert src.bmp PPM:photo.ppm", "src.bmp", ""},
         {"photo.jpg", "gm convert src.bmp -quality 90 JPEG:photo.jpg", "jpg.bmp",
@@ -143,16 +143,19 @@ TEST_F(Formats, GimpIndexedBmpsGiveTheRecordOfTheirOwnColours) {
         const int colours = 1 << bits;
         std::vector<bb::colour> palette;
         for (int i = 0; i < colours; ++i)
-            palette.push_back({static_cast<std::uint8_t>(i * 255 / (colours - 1)), static_cast<std::uint8_t>(255 - i * 97 % 256),
-                               static_cast<std::uint8_t>(i * 61 % 256)});
+            palette.push_back({static_cast<std::uint8_t>(i * 255 / (colours - 1)),
+                               static_cast<std::uint8_t>(255 - i * 97 % 256), static_cast<std::uint8_t>(i * 61 % 256)});
         std::vector<std::uint32_t> indices;
         for (auto p : photo.pixels) indices.push_back(((p >> 16 & 0xFF) + (p >> 8 & 0xFF)) * colours / 512);
-        const std::string classic = bb::windows_file({photo.width, photo.height, 1, static_cast<std::uint16_t>(bits), bb::rgb, 0, 0, 40},
-                                                     bb::palette(palette), bb::rows(photo.width, photo.height, bits, indices));
+        const std::string classic =
+            bb::windows_file({photo.width, photo.height, 1, static_cast<std::uint16_t>(bits), bb::rgb, 0, 0, 40},
+                             bb::palette(palette), bb::rows(photo.width, photo.height, bits, indices));
         std::vector<std::uint32_t> exact;
-        for (auto i : indices) exact.push_back(static_cast<std::uint32_t>(palette[i].r << 16 | palette[i].g << 8 | palette[i].b));
-        write_file(dir / "exact.bmp", bb::windows_file({photo.width, photo.height, 1, 24, bb::rgb, 0, 0, 40}, "",
-                                                       bb::rows(photo.width, photo.height, 24, exact)));
+        for (auto i : indices)
+            exact.push_back(static_cast<std::uint32_t>(palette[i].r << 16 | palette[i].g << 8 | palette[i].b));
+        write_file(dir / "exact.bmp",
+                   bb::windows_file({photo.width, photo.height, 1, 24, bb::rgb, 0, 0, 40}, "",
+                                    bb::rows(photo.width, photo.height, 24, exact)));
         write_file(dir / "classic.bmp", classic);
         write_file(dir / "gimp.bmp", bb::as_gimp_v5(classic));
         ASSERT_EQ(bb::get32(read_file(dir / "gimp.bmp"), 14), 124u);
