@@ -8,6 +8,8 @@
 
 namespace blockweave {
 
+namespace {
+
 std::array<std::uint8_t, record_size> encode_record(const cell_result& cell) {
     auto byte = [](int v) { return static_cast<std::uint8_t>(v); };
     return {byte(cell.code),
@@ -19,6 +21,7 @@ std::array<std::uint8_t, record_size> encode_record(const cell_result& cell) {
             byte(cell.ink.b)};
 }
 
+// Fails (returns false) when the glyph code lies outside 176..223.
 bool decode_record(const std::uint8_t* b, cell_result& cell) {
     if (b[0] < first_glyph || b[0] > last_glyph) return false;
     cell.code = b[0];
@@ -26,6 +29,8 @@ bool decode_record(const std::uint8_t* b, cell_result& cell) {
     cell.ink = {b[4], b[5], b[6]};
     return true;
 }
+
+}  // namespace
 
 std::string encode_records(const std::vector<cell_result>& cells) {
     std::string bytes;

@@ -26,11 +26,6 @@ constexpr int record_size = 7;
 // A record file never holds more than one record per cell of the grid.
 constexpr std::size_t record_file_limit = static_cast<std::size_t>(grid_cells) * record_size;  // 14000
 
-std::array<std::uint8_t, record_size> encode_record(const cell_result& cell);
-
-// Fails (returns false) when the glyph code lies outside 176..223.
-bool decode_record(const std::uint8_t* bytes, cell_result& cell);
-
 // The whole record file for `cells`, in their order.
 std::string encode_records(const std::vector<cell_result>& cells);
 

@@ -1,6 +1,6 @@
 #include "ansi_art.h"
 
-#include "escapes.h"
+#include "pieces.h"
 
 #include <algorithm>
 #include <ctime>

@@ -23,41 +23,11 @@
 
 namespace blockweave {
 
-// ANSI art escapes for the foreground and background, 24-bit (truecolor) or xterm256 (the
-// classic 16 colours share their attributes, so ans_body writes them).
-std::string ans_foreground(const colour& c, colour_depth depth = colour_depth::truecolor);
-std::string ans_background(const colour& c, colour_depth depth = colour_depth::truecolor);
-
-// The cells as ANSI art, without the end-of-file byte and SAUCE record.
-std::string ans_body(const std::vector<cell_result>& cells, ground_model ground,
-                     colour_depth depth = colour_depth::truecolor);
-
-// The fields of the SAUCE record that vary.
-struct sauce_fields {
-    std::string title;            // cut to 35 bytes, padded with spaces
-    std::string date;             // CCYYMMDD
-    std::uint32_t file_size = 0;  // bytes before the end-of-file byte
-    int rows = 0;                 // rows of the picture (80 columns each)
-    bool ice_colours = false;     // blink means a bright background
-};
-
-constexpr std::size_t sauce_size = 128;
-
-// SAUCE 00 for a character file of type ANSi: 80 columns, 8-pixel letter spacing, font
-// "IBM VGA", iCE colours when asked; author and group left blank.
-std::array<std::uint8_t, sauce_size> sauce_record(const sauce_fields& fields);
-
-// The date of `when` in local time as CCYYMMDD, for the SAUCE record.
-std::string sauce_date(std::time_t when);
-
 // Today's date in local time as CCYYMMDD.
 std::string local_date();
 
 // A whole ANSI art file: the body, byte 0x1A and the SAUCE record titled `title` and dated `date`.
 std::string ans_file(const std::vector<cell_result>& cells, ground_model ground, const std::string& title,
                      const std::string& date, colour_depth depth = colour_depth::truecolor);
-
-// Rows taken by `cells` cells: the last may be partial.
-int rows_of(std::size_t cells);
 
 }  // namespace blockweave

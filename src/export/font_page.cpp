@@ -1,6 +1,6 @@
 #include "font_page.h"
 
-#include "terminal.h"
+#include "pieces.h"
 
 #include <algorithm>
 

@@ -20,12 +20,6 @@
 
 namespace blockweave {
 
-// Base64 (RFC 4648, with padding), as a data URI carries binary data.
-std::string base64(std::string_view bytes);
-
-// Text with &, <, > and " written as character references.
-std::string html_text(std::string_view text);
-
 // The whole page for `cells` (a partial last row ends early), its glyphs drawn from `glyphs`,
 // titled `title`.
 std::string font_page(const std::vector<cell_result>& cells, ground_model ground, const glyph_bitmaps& glyphs,

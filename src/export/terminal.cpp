@@ -1,6 +1,6 @@
 #include "terminal.h"
 
-#include "escapes.h"
+#include "pieces.h"
 
 #include <algorithm>
 #include <optional>

@@ -15,13 +15,6 @@
 
 namespace blockweave {
 
-// Unicode code point `code_point` in UTF-8.
-std::string utf8(int code_point);
-
-// Terminal escapes for the foreground and background at `depth`.
-std::string terminal_foreground(const colour& c, colour_depth depth = colour_depth::truecolor);
-std::string terminal_background(const colour& c, colour_depth depth = colour_depth::truecolor);
-
 // The cells as terminal text, rows of 80 cells; a partial last row ends like the others.
 std::string terminal_text(const std::vector<cell_result>& cells, ground_model ground,
                           colour_depth depth = colour_depth::truecolor);

@@ -102,9 +102,9 @@ document.getElementById('f').onload = async function () {
 }
 
 std::vector<cell_result> read_records(const std::string& bytes) {
-    std::vector<cell_result> cells(bytes.size() / record_size);
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        EXPECT_TRUE(decode_record(reinterpret_cast<const std::uint8_t*>(bytes.data()) + i * record_size, cells[i]));
+    std::vector<cell_result> cells;
+    std::string problem;
+    EXPECT_TRUE(decode_records(bytes, cells, problem)) << problem;
     return cells;
 }
 

@@ -78,14 +78,16 @@ TEST(Browser, PageReadsAsTheRecordSays) {
         const auto view = browser_view(dir.path);
         ASSERT_EQ(view.size(), 1u + 25u * 81u) << "the browser did not read one table of 25 rows of 80 cells";
         EXPECT_EQ(view[0], "tables 1");
+        std::vector<cell_result> cells;
+        std::string problem;
+        ASSERT_TRUE(decode_records(records, cells, problem)) << problem;
+        ASSERT_EQ(cells.size(), 2000u);
         std::size_t line = 1;
         int black_ink_cells = 0;
         for (int r = 0; r < 25; ++r) {
             ASSERT_EQ(view[line++], "row 80") << "row " << r;
             for (int c = 0; c < 80; ++c) {
-                cell_result cell;
-                ASSERT_TRUE(
-                    decode_record(reinterpret_cast<const std::uint8_t*>(records.data()) + (r * 80 + c) * 7, cell));
+                const cell_result& cell = cells[static_cast<std::size_t>(r * 80 + c)];
                 const bool black_ink = cell.ink == colour{};
                 const bool empty = ground == ground_model::black && black_ink;
                 black_ink_cells += black_ink;

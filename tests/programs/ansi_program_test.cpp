@@ -7,6 +7,7 @@
 #include "ansi_runs.h"
 #include "fixtures.h"
 #include "options.h"
+#include "pieces.h"
 #include "record.h"
 #include "run_program.h"
 #include "temp_dir.h"

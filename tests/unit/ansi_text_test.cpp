@@ -4,6 +4,7 @@
 #include "ansi_art.h"
 #include "ansi_cells.h"
 #include "ansi_models.h"
+#include "pieces.h"
 #include "record.h"
 #include "terminal.h"
 

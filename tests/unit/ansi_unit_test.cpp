@@ -7,6 +7,7 @@
 #include "font_page.h"
 #include "glyphs.h"
 #include "options.h"
+#include "pieces.h"
 #include "terminal.h"
 
 #include <gtest/gtest.h>

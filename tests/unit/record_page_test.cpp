@@ -25,14 +25,17 @@ TEST(Record, BytesInFieldOrder) {
 }
 
 TEST(Record, DecodeRoundTripAndRange) {
-    const cell_result r{200, {1, 2, 3}, {250, 251, 252}};
-    const auto bytes = encode_record(r);
-    cell_result back;
-    ASSERT_TRUE(decode_record(bytes.data(), back));
-    EXPECT_EQ(back, r);
+    const std::vector<cell_result> cells = {{200, {1, 2, 3}, {250, 251, 252}}, {176, {0, 0, 0}, {255, 255, 255}}};
+    std::vector<cell_result> back;
+    std::string problem;
+    ASSERT_TRUE(decode_records(encode_records(cells), back, problem)) << problem;
+    EXPECT_EQ(back, cells);
     for (int code : {0, 175, 224, 255}) {
-        std::uint8_t b[7] = {static_cast<std::uint8_t>(code), 0, 0, 0, 0, 0, 0};
-        EXPECT_FALSE(decode_record(b, back)) << code;
+        const std::string bytes =
+            encode_records(cells) + std::string(1, static_cast<char>(code)) + std::string(6, '\0');
+        EXPECT_FALSE(decode_records(bytes, back, problem)) << code;
+        EXPECT_TRUE(back.empty());
+        EXPECT_NE(problem.find("holds glyph code " + std::to_string(code)), std::string::npos) << problem;
     }
 }
 
