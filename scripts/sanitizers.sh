@@ -7,9 +7,9 @@
 #   bash scripts/sanitizers.sh [FUZZ_SECONDS]      default 120
 #
 # Builds in build-sanitizers/ and build-fuzz/; the fuzzer's seeds and corpus go to a temporary
-# folder that is removed afterwards. A finding stops the script with status 1 and the fuzzer's
-# input kept in build-fuzz/ (keep it as a regression file: tests/data/bmp-regressions/ for BMPs,
-# tests/data/decoder-regressions/ for other formats).
+# folder that is removed afterwards. A finding stops the script with a non-zero status and the
+# fuzzer's input kept in build-fuzz/ (keep it as a regression file: tests/data/bmp-regressions/ for
+# BMPs, tests/data/decoder-regressions/ for other formats).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-120}"
@@ -24,7 +24,9 @@ targets=$(cd build-sanitizers && ctest -L 'unit|decode' --show-only=json-v1 |
 [ -n "$targets" ] || { echo "ERROR: no tests labelled unit or decode" >&2; exit 1; }
 # shellcheck disable=SC2086
 cmake --build build-sanitizers --target $targets -j"$(nproc)"
-(cd build-sanitizers && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -L 'unit|decode' --output-on-failure)
+# Some tests ask for more memory than there is, on purpose: the allocator must say no, not stop.
+(cd build-sanitizers && ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest -L 'unit|decode' --output-on-failure)
 
 cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-fuzz --target fuzz_load make_seeds -j"$(nproc)"
@@ -33,6 +35,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/seeds" "$work/corpus"
 build-fuzz/make_seeds "$work/seeds" >/dev/null
 # Every regression file once, then the seeds for a while.
-build-fuzz/fuzz_load -rss_limit_mb=2048 -timeout=20 tests/data/bmp-regressions/* tests/data/decoder-regressions/*
+build-fuzz/fuzz_load -rss_limit_mb=2048 -timeout=20 -artifact_prefix=build-fuzz/ tests/data/bmp-regressions/* \
+  tests/data/decoder-regressions/*
 (cd build-fuzz && ./fuzz_load -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 -print_final_stats=1 \
   -dict=../fuzz/pictures.dict "$work/corpus" "$work/seeds")

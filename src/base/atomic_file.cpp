@@ -110,10 +110,13 @@ bool pending_file::begin(const std::string& final_name, std::string& error) {
     const std::string base = slash == std::string::npos ? final_name : final_name.substr(slash + 1);
     const auto dot = base.rfind('.');
     const std::string extension = dot == std::string::npos || dot == 0 ? "" : base.substr(dot);
-    std::string name = folder + ".blockweave-XXXXXX" + extension;
+    // Everything that may allocate happens before the file exists, so that it is always tracked.
+    temp_name_ = folder + ".blockweave-XXXXXX" + extension;
     std::lock_guard<std::mutex> held(pending_mutex);
-    const int fd = mkstemps(name.data(), static_cast<int>(extension.size()));
+    pending.reserve(pending.size() + 1);
+    const int fd = mkstemps(temp_name_.data(), static_cast<int>(extension.size()));
     if (fd < 0) {
+        temp_name_.clear();
         error = reason(final_name);
         return false;
     }
@@ -121,9 +124,8 @@ bool pending_file::begin(const std::string& final_name, std::string& error) {
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    temp_name_ = name;
     fd_ = fd;
-    track(name, true);
+    track(temp_name_, true);
     return true;
 }
 
@@ -175,47 +177,69 @@ bool commit_together(std::initializer_list<pending_file*> files, std::string& er
         }
     }
     std::lock_guard<std::mutex> held(pending_mutex);
-    struct moved {
-        pending_file* file;
-        std::string earlier;  // the earlier file, kept; "" when there was none
-    };
-    std::vector<moved> done;
-    bool ok = true;
-    for (pending_file* file : files) {
-        bool failed = false;
-        std::string earlier = keep_earlier(file->final_name_, failed);
-        if (failed || rename(file->temp_name_.c_str(), file->final_name_.c_str()) != 0) {
-            error = reason(file->final_name_);
-            if (!earlier.empty()) {
-                unlink(earlier.c_str());
-                track(earlier, false);
+    // First every earlier file is kept under a second name (this may allocate, and nothing has
+    // moved yet); then the new files are moved into place, which allocates nothing.
+    std::vector<std::string> earlier(files.size());  // "" where there was none
+    pending.reserve(pending.size() + files.size());
+    auto forget_earlier = [&] {
+        for (const std::string& kept : earlier)
+            if (!kept.empty()) {
+                unlink(kept.c_str());
+                track(kept, false);
             }
-            ok = false;
-            break;
-        }
-        track(file->temp_name_, false);
-        file->temp_name_.clear();
-        done.push_back({file, earlier});
-    }
-    // Put back what was replaced, or take the keeping names away.
-    for (auto& m : done) {
-        if (!ok) {
-            if (m.earlier.empty())
-                unlink(m.file->final_name_.c_str());
-            else
-                rename(m.earlier.c_str(), m.file->final_name_.c_str());
-        } else if (!m.earlier.empty()) {
-            unlink(m.earlier.c_str());
-        }
-        if (!m.earlier.empty()) track(m.earlier, false);
-    }
-    if (!ok)
+    };
+    auto discard_all = [&] {
         for (pending_file* file : files)
             if (!file->temp_name_.empty()) {
                 unlink(file->temp_name_.c_str());
                 track(file->temp_name_, false);
                 file->temp_name_.clear();
             }
+    };
+    std::size_t k = 0;
+    try {
+        for (pending_file* file : files) {
+            bool failed = false;
+            earlier[k] = keep_earlier(file->final_name_, failed);
+            if (failed) {
+                error = reason(file->final_name_);
+                forget_earlier();
+                discard_all();
+                return false;
+            }
+            ++k;
+        }
+    } catch (...) {
+        forget_earlier();
+        discard_all();
+        throw;
+    }
+    std::size_t moved = 0;
+    for (pending_file* file : files) {
+        if (rename(file->temp_name_.c_str(), file->final_name_.c_str()) != 0) {
+            error = reason(file->final_name_);
+            break;
+        }
+        track(file->temp_name_, false);
+        file->temp_name_.clear();
+        ++moved;
+    }
+    const bool ok = moved == files.size();
+    // Put back what was replaced, or take the keeping names away.
+    k = 0;
+    for (pending_file* file : files) {
+        if (!ok && k < moved) {
+            if (earlier[k].empty())
+                unlink(file->final_name_.c_str());
+            else
+                rename(earlier[k].c_str(), file->final_name_.c_str());
+        } else if (!earlier[k].empty()) {
+            unlink(earlier[k].c_str());
+        }
+        if (!earlier[k].empty()) track(earlier[k], false);
+        ++k;
+    }
+    if (!ok) discard_all();
     return ok;
 }
 

@@ -34,8 +34,6 @@ public:
     // Removes the temporary file; the final name is left untouched. Safe to call more than once.
     void discard();
 
-    const std::string& final_name() const { return final_name_; }
-
 private:
     friend bool commit_together(std::initializer_list<pending_file*> files, std::string& error);
 

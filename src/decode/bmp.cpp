@@ -33,7 +33,8 @@
 // and the pixels (every entry whose three colour bytes lie there, up to 256), so a palette
 // component c comes out as (c & 0xFC) | (c >> 6); it reads 5-5-5 pixels without masks into a
 // 5-6-5 bitmap, so their green goes from 5 bits to 8, then to 6 and back to 8. Everything else is
-// exactly as above.
+// exactly as above. (GIMP's indexed BMPs, a larger header with bit-field masks, were rewritten
+// for that loader too; they now have their own colours, as every BMP with a larger header has.)
 #include "byte_order.h"
 #include "decoders.h"
 #include "support.h"

@@ -9,10 +9,7 @@ namespace blockweave {
 //       i32 2834, i32 2834 (pixels per metre, as the library writes them), u32 0, u32 0 (colours)
 //   54  the rows, bottom row first, each pixel B, G, R, each row padded with zeros to 4 bytes
 std::string encode_bmp24(const picture& p) {
-    return encode_bmp24(p.width, p.height, [&p](int y) { return &p.pixels[static_cast<std::size_t>(y) * p.width]; });
-}
-
-std::string encode_bmp24(int width, int height, const std::function<const std::uint32_t*(int y)>& row_of) {
+    const int width = p.width, height = p.height;
     const std::size_t row = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
     const std::size_t image = row * static_cast<std::size_t>(height);
     std::string out(54 + image, '\0');
@@ -32,7 +29,7 @@ std::string encode_bmp24(int width, int height, const std::function<const std::u
     put(42, 2834, 4);
     for (int y = 0; y < height; ++y) {
         char* line = &out[54 + row * static_cast<std::size_t>(height - 1 - y)];
-        const std::uint32_t* pixels = row_of(y);
+        const std::uint32_t* pixels = p.pixels.data() + static_cast<std::size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
             line[x * 3] = static_cast<char>(pixels[x]);
             line[x * 3 + 1] = static_cast<char>(pixels[x] >> 8);

@@ -4,15 +4,10 @@
 
 #include "picture.h"
 
-#include <cstdint>
-#include <functional>
 #include <string>
 
 namespace blockweave {
 
 std::string encode_bmp24(const picture& p);
-
-// The same from rows of 0x??RRGGBB pixels, `row(y)` giving row y (top row 0).
-std::string encode_bmp24(int width, int height, const std::function<const std::uint32_t*(int y)>& row);
 
 }  // namespace blockweave

@@ -214,6 +214,54 @@ TEST(BmpDecoder, ClassicColoursStopAtTheLoadersLimits) {
     }
 }
 
+// The loader's rules where they differ from the file's own colours: a top-down picture is no
+// classic BMP; the loader's palette is every entry in the gap before the pixels, also past the
+// colours the header declares, down to an entry whose fourth byte is missing.
+TEST(BmpDecoder, ClassicColoursFollowTheLoadersRules) {
+    std::vector<bb::colour> table(256);
+    for (int i = 0; i < 256; ++i)
+        table[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i)};
+    const std::string entries = bb::palette(table);
+    auto six = [](const bb::colour& c) { return rgb_of(from_palette(c.r), from_palette(c.g), from_palette(c.b)); };
+    auto own = [](const bb::colour& c) { return rgb_of(c.r, c.g, c.b); };
+    const std::string pixels = raw({1, 16, 200, 0});  // indices of a 3×1 row, padded
+    struct rule_case {
+        const char* name;
+        std::string file;
+        std::vector<std::uint32_t> classic, exact;
+    } cases[] = {
+        {"bottom-up, 256 entries", bb::windows_file({3, 1, 1, 8, bb::rgb, 0, 0, 40}, entries, pixels),
+         {six(table[1]), six(table[16]), six(table[200])}, {own(table[1]), own(table[16]), own(table[200])}},
+        {"top-down, 256 entries", bb::windows_file({3, -1, 1, 8, bb::rgb, 0, 0, 40}, entries, pixels),
+         {own(table[1]), own(table[16]), own(table[200])}, {own(table[1]), own(table[16]), own(table[200])}},
+        {"2 colours declared, 256 in the gap", bb::windows_file({3, 1, 1, 8, bb::rgb, 2, 0, 40}, entries, pixels),
+         {six(table[1]), six(table[16]), six(table[200])}, {own(table[1]), 0, 0}},
+        {"16 declared, 16 entries and 3 bytes in the gap",
+         bb::windows_file({3, 1, 1, 8, bb::rgb, 16, 0, 40}, entries.substr(0, 16 * 4 + 3), pixels),
+         {six(table[1]), six(table[16]), 0}, {own(table[1]), 0, 0}},
+        {"16 declared, 16 entries and 2 bytes in the gap",
+         bb::windows_file({3, 1, 1, 8, bb::rgb, 16, 0, 40}, entries.substr(0, 16 * 4 + 2), pixels),
+         {six(table[1]), 0, 0}, {own(table[1]), 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        decoded_picture out;
+        std::string error;
+        ASSERT_TRUE(decode(c.file, corner(), out, error)) << error;
+        EXPECT_EQ(colours(out), c.classic);
+        ASSERT_TRUE(decode(c.file, corner(640, 400, false), out, error)) << error;
+        EXPECT_EQ(colours(out), c.exact);
+        bmp_reference::image model;
+        std::string why;
+        if (bmp_reference::decode(bytes_of(c.file), c.file.size(), model, why)) {
+            EXPECT_EQ(model.pixels, c.classic);
+            EXPECT_EQ(library_pixels(c.file), c.classic);
+        } else {
+            EXPECT_EQ(c.classic, c.exact) << "the model calls it no classic BMP: " << why;
+        }
+    }
+}
+
 // Two RLE8 files of the same grey: one codes only the pixels, the other runs into each row's
 // padding, as some encoders write them. Both show the grey the library's palette gives it.
 TEST(BmpDecoder, RunsIntoTheRowsPaddingGiveTheSameColours) {
@@ -234,7 +282,7 @@ TEST(BmpDecoder, RunsIntoTheRowsPaddingGiveTheSameColours) {
 
 // GIMP 2.10 writes its BMPs with a version 5 header and colour-space data by default, and so with
 // bit fields at every depth; the version 4 header is its other choice. All have the file's own
-// colours, also in the default placement: the library's loader never read them.
+// colours, also in the default placement: they are no classic BMPs.
 TEST(BmpDecoder, GimpBitFieldFilesAreReadExactly) {
     const int w = 5, h = 3;
     std::mt19937 rng(3);

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 #include <cstdint>
+#include <cstdlib>
 
 namespace blockweave {
 
@@ -65,6 +66,7 @@ void big_block_region::release(void* block) {
     span* prior = nullptr;
     for (span* s = first_; s != nullptr; prior = s, s = s->next) {
         if (s->block() != block) continue;
+        if (s->free) std::abort();  // given back twice
         s->free = true;
         if (s->next != nullptr && s->next->free) {  // join the following free span
             s->size += sizeof(span) + s->next->size;
@@ -76,6 +78,7 @@ void big_block_region::release(void* block) {
         }
         return;
     }
+    std::abort();  // not a block of the region: the heap is corrupt
 }
 
 bool big_block_region::holds(const void* p) const {

@@ -26,7 +26,8 @@ public:
 
     // A block of `size` bytes, aligned to 64 bytes; nullptr when the region has no room for it.
     void* allocate(std::size_t size);
-    // Gives back a block `allocate` returned.
+    // Gives back a block `allocate` returned. Anything else, or a block given back twice, ends the
+    // process at once: the heap is corrupt.
     void release(void* block);
     // Whether `p` points into the region.
     bool holds(const void* p) const;
@@ -46,6 +47,9 @@ private:
     char* map_start_ = nullptr;
     mutable std::mutex mutex_;
 };
+
+// The region the converter's operator new takes its big blocks from (new_delete.cpp).
+const big_block_region& program_region();
 
 // The smallest block that comes from the region; smaller ones are left to malloc. Blocks of 64 KiB
 // and more include the codecs' state and row buffers and the pages being built; at 256 KiB a run

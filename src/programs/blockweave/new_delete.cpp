@@ -37,6 +37,8 @@ void release(void* p) noexcept {
 
 }  // namespace
 
+const blockweave::big_block_region& blockweave::program_region() { return region(); }
+
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
