@@ -187,7 +187,7 @@ decoded_picture decode_pnm(const byte_source& in, const decode_request& request)
                 default:
                     if (h.cmyk) {
                         const std::uint32_t k = 255 - c(3);
-                        to[x] = argb(255, (255 - c(0)) * k / 255, (255 - c(1)) * k / 255, (255 - c(2)) * k / 255);
+                        to[x] = argb(255, light_times(255 - c(0), k), light_times(255 - c(1), k), light_times(255 - c(2), k));
                     } else {
                         to[x] = argb(c(3), c(0), c(1), c(2));
                     }

@@ -31,6 +31,12 @@ stored_region start_picture(std::int64_t stored_width, std::int64_t stored_heigh
 // Sizes `out.pixels` for a width × height picture, every pixel `fill`.
 void allocate_pixels(decoded_picture& out, int width, int height, std::uint32_t fill);
 
+// CMYK to RGB: the light a channel lets through (255 − C) times the light black lets through
+// (255 − K), over 255, rounded to the nearest ((x + 127) / 255 rounds x / 255 for every whole x).
+constexpr std::uint32_t light_times(std::uint32_t light, std::uint32_t black_light) {
+    return (light * black_light + 127) / 255;
+}
+
 constexpr std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return a << 24 | r << 16 | g << 8 | b;
 }

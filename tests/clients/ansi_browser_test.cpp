@@ -131,7 +131,8 @@ protected:
     temp_dir dir;
 };
 
-// The sample photo through the converter under each ground model and the exporter's page.
+// The sample photo through the converter under each ground model and the exporter's page: at
+// device scale 1 the saved picture, and the record's text when copied.
 TEST_F(PageInBrowser, LooksExactlyLikeTheSavedPictureAndCopiesAsText) {
     const struct {
         const char* program;
@@ -152,13 +153,25 @@ TEST_F(PageInBrowser, LooksExactlyLikeTheSavedPictureAndCopiesAsText) {
         ASSERT_EQ(exported.status, 0) << exported.out;
         const picture saved = fixtures::decode24(read_file(dir / "saved.bmp"));
         ASSERT_EQ(saved.width, 640);
-        for (int scale : {1, 2, 3}) {
-            SCOPED_TRACE("device scale " + std::to_string(scale));
-            EXPECT_EQ(differences(screenshot(dir.path, "art.html", scale), enlarged(saved, scale)), "");
-        }
+        EXPECT_EQ(differences(screenshot(dir.path, "art.html", 1), saved), "");
         const auto cells = read_records(read_file(dir / "ascii"));
         ASSERT_EQ(cells.size(), 2000u);
         EXPECT_EQ(copied_text(dir.path, "art.html"), record_text(cells));
+    }
+}
+
+// Zoomed, the glyphs stay crisp: at device scale 2 and 3 each pixel of the saved picture is a
+// square. Once, under the mean ground, whose cells have an ink and a ground colour each: what a
+// zoom can break (the glyphs' outlines, the cells' boxes) is the same under every ground.
+TEST_F(PageInBrowser, StaysCrispZoomed) {
+    ASSERT_EQ(run_program("blockweave-mean", {"coffee.bmp", "saved.bmp"}, dir.path).status, 0);
+    const run_result exported = run_program("blockweave-ansi", {"--ground", "mean", "-o", "art.html"}, dir.path);
+    ASSERT_EQ(exported.status, 0) << exported.out;
+    const picture saved = fixtures::decode24(read_file(dir / "saved.bmp"));
+    ASSERT_EQ(saved.width, 640);
+    for (int scale : {2, 3}) {
+        SCOPED_TRACE("device scale " + std::to_string(scale));
+        EXPECT_EQ(differences(screenshot(dir.path, "art.html", scale), enlarged(saved, scale)), "");
     }
 }
 

@@ -4,6 +4,7 @@
 #include "bmp_cases.h"
 #include "bmp_reference.h"
 #include "decode.h"
+#include "placement.h"
 #include "temp_dir.h"
 
 #include <allegro.h>
@@ -81,21 +82,26 @@ std::vector<std::uint32_t> corner_of(const std::vector<std::uint32_t>& pixels, i
 
 }  // namespace
 
-// In the default placement; a file refused there is refused whole too (whose size may then be
-// the reason).
+// In the default placement and under --fit, as the program asks for them; a file refused in the
+// default placement is refused whole too (whose size may then be the reason).
 TEST(BmpDecoder, MalformedFilesAreRefusedWithTheirReason) {
     for (const auto& m : malformed_files()) {
         SCOPED_TRACE(m.name);
         decoded_picture out;
         std::string error;
-        const bool read = decode(m.file, corner(), out, error);
+        const bool read = decode(m.file, request_for(placement::corner), out, error);
+        std::string whole_error;
+        const bool read_whole = decode(m.file, request_for(placement::fit), out, whole_error);
         if (m.reason == nullptr) {
             EXPECT_TRUE(read) << error;
-            EXPECT_TRUE(decode(m.file, whole(false), out, error)) << error;
+            EXPECT_TRUE(read_whole) << whole_error;
         } else {
             EXPECT_FALSE(read);
             EXPECT_NE(error.find(m.reason), std::string::npos) << error;
-            EXPECT_FALSE(decode(m.file, whole(false), out, error));
+            EXPECT_FALSE(read_whole);
+            if (whole_error.find("limit") == std::string::npos) {
+                EXPECT_NE(whole_error.find(m.reason), std::string::npos) << whole_error;
+            }
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "bmp_builder.h"
 #include "decode.h"
 #include "picture_writers.h"
+#include "placement.h"
 #include "png_rows.h"
 #include "temp_dir.h"
 
@@ -78,11 +79,60 @@ struct exact_case {
     std::string file;
     int width, height;
     std::function<std::uint32_t(int, int)> expected;  // 0xAARRGGBB
+    // In the default placement, where it differs: a classic BMP keeps the library loader's palette
+    // colours there (src/decode/bmp.cpp).
+    std::function<std::uint32_t(int, int)> classic = {};
 };
 
 // 16-bit and n-bit samples derived from position, for exact expectations.
 std::uint32_t wide(int x, int y, int c) { return static_cast<std::uint32_t>(x * 977 + y * 531 + c * 12345) & 0xFFFF; }
 std::uint32_t narrow(int x, int y, int bits) { return static_cast<std::uint32_t>(x + 3 * y) % (1u << bits); }
+// Samples of `bits` bits in four levels a channel, so that a colour key matches many pixels and
+// some of its samples many more; at 16 bits the lowest bit varies on its own.
+std::uint32_t keyed(int x, int y, int c, int bits) {
+    const auto level = static_cast<std::uint32_t>((x >> c) + y * (c + 1)) % 4;
+    if (bits == 1) return level & 1;
+    return level * ((1u << bits) - 1) / 3 ^ (bits == 16 ? static_cast<std::uint32_t>(x * y) & 1 : 0);
+}
+
+// libjpeg's own decode of a JPEG file, with its default settings (the accurate integer DCT and
+// smooth upsampling, which the decoder keeps), as 0xAARRGGBB. Four components come out as stored
+// and are turned into RGB by a plain model of the rule: each of R, G, B is C′ × K′ / 255 rounded
+// (M′, Y′ for G, B), where a primed value is the stored one when the file's Adobe segment says
+// that they are stored inverted (as Photoshop writes them), else 255 minus it.
+std::vector<std::uint32_t> libjpeg_pixels(const std::string& file, bool adobe_inverted) {
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(file.data()), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&d, TRUE);
+    const bool four = d.num_components == 4;
+    d.out_color_space = four ? JCS_CMYK : JCS_RGB;
+    jpeg_start_decompress(&d);
+    const auto n = static_cast<std::size_t>(d.output_components);
+    std::vector<JSAMPLE> row(d.output_width * n);
+    std::vector<std::uint32_t> out;
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW r = row.data();
+        jpeg_read_scanlines(&d, &r, 1);
+        for (std::size_t x = 0; x < d.output_width; ++x) {
+            const JSAMPLE* p = &row[x * n];
+            if (!four) {
+                out.push_back(argb(255, p[0], p[1], p[2]));
+                continue;
+            }
+            const auto light = [&](int k) { return adobe_inverted ? p[k] : 255 - p[k]; };
+            const auto rgb = [&](int k) {
+                return static_cast<std::uint32_t>(std::lround(light(k) * light(3) / 255.0));
+            };
+            out.push_back(argb(255, rgb(0), rgb(1), rgb(2)));
+        }
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return out;
+}
 
 std::vector<exact_case> lossless_cases() {
     std::vector<exact_case> out;
@@ -122,14 +172,35 @@ std::vector<exact_case> lossless_cases() {
                            w::png(W, H, o, [bits](int x, int y, int) { return narrow(x, y, bits); }), W, H,
                            [bits, palette](int x, int y) { return palette[narrow(x, y, bits)]; }});
         }
-        o = w::png_options{};
-        o.interlaced = inter;
-        o.colour_type = 0, o.bit_depth = 8, o.transparent_grey = 7;
-        out.push_back({"PNG grey with tRNS" + tag, w::png(W, H, o, [](int x, int y, int) { return narrow(x, y, 4); }),
-                       W, H, [](int x, int y) {
-                           const std::uint32_t v = narrow(x, y, 4);
-                           return argb(v == 7 ? 0 : 255, v, v, v);
-                       }});
+        // Colour keys (tRNS for grey and RGB; ImageMagick writes one for `-transparent COLOUR
+        // PNG24:`): alpha 0 exactly where every sample equals the key's, the colour kept. 8-bit
+        // RGB with a key is read by libpng, not past it.
+        for (int bits : {1, 2, 4, 8, 16}) {
+            const std::uint32_t top = (1u << bits) - 1;
+            for (int colour_type : {0, 2}) {
+                if (colour_type == 2 && bits < 8) continue;
+                const int channels = colour_type == 2 ? 3 : 1;
+                o = w::png_options{};
+                o.interlaced = inter;
+                o.colour_type = colour_type, o.bit_depth = bits;
+                std::vector<std::uint32_t> key;
+                for (int c = 0; c < channels; ++c) key.push_back(keyed(5, 1, c, bits));
+                if (colour_type == 0)
+                    o.transparent_grey = static_cast<int>(key[0]);
+                else
+                    o.transparent_rgb = key;
+                out.push_back({std::string(colour_type == 0 ? "PNG grey " : "PNG RGB ") + std::to_string(bits) +
+                                   " with a colour key" + tag,
+                               w::png(W, H, o, [bits](int x, int y, int c) { return keyed(x, y, c, bits); }), W, H,
+                               [bits, top, channels, key](int x, int y) {
+                                   std::uint32_t s[3], alpha = 0;
+                                   for (int c = 0; c < 3; ++c) s[c] = keyed(x, y, c < channels ? c : 0, bits);
+                                   for (int c = 0; c < channels; ++c)
+                                       if (s[c] != key[static_cast<std::size_t>(c)]) alpha = 255;
+                                   return argb(alpha, rounded(s[0], top), rounded(s[1], top), rounded(s[2], top));
+                               }});
+            }
+        }
     }
     // Every row filter (row y under filter y % 5), for the rows libpng reads and those read past it;
     // pictures one and two pixels wide, and compressed data cut into IDAT chunks of a few bytes.
@@ -174,10 +245,14 @@ std::vector<exact_case> lossless_cases() {
         out.push_back({"GIF", w::gif(W, H, global, {f}), W, H, colour});
         f.interlaced = true;
         out.push_back({"GIF interlaced", w::gif(W, H, global, {f}), W, H, colour});
-        f.transparent = 5;
-        out.push_back({"GIF transparent interlaced", w::gif(W, H, global, {f}), W, H, [colour](int x, int y) {
-                           return narrow(x, y, 8) == 5 ? colour(x, y) & 0xFFFFFF : colour(x, y);
-                       }});
+        // The transparent index: alpha 0 there, its colour kept.
+        for (auto [index, inter] : {std::pair{5u, true}, {5u, false}, {0u, false}}) {
+            f.interlaced = inter, f.transparent = static_cast<int>(index);
+            out.push_back({"GIF transparent index " + std::to_string(index) + (inter ? " interlaced" : ""),
+                           w::gif(W, H, global, {f}), W, H, [colour, index](int x, int y) {
+                               return narrow(x, y, 8) == index ? colour(x, y) & 0xFFFFFF : colour(x, y);
+                           }});
+        }
         w::gif_frame small = f;
         small.interlaced = false, small.transparent = -1;
         small.x = 4, small.y = 3;
@@ -191,6 +266,15 @@ std::vector<exact_case> lossless_cases() {
         wider.x = 0, wider.y = 0;
         out.push_back({"GIF frame wider than the screen", w::gif(W - 10, H - 5, global, {wider}), W, H,
                        [global](int x, int y) { return 0xFF000000u | global[255 - narrow(x, y, 8)]; }});
+        w::gif_frame keyed_frame = small;
+        keyed_frame.transparent = 50;
+        out.push_back({"GIF frame inside the screen, local palette, transparent index",
+                       w::gif(W + 10, H + 6, global, {keyed_frame}), W + 10, H + 6,
+                       [global](int x, int y) -> std::uint32_t {
+                           if (x < 4 || y < 3 || x >= 4 + W || y >= 3 + H) return 0;
+                           const std::uint32_t index = narrow(x - 4, y - 3, 8);
+                           return (index == 50 ? 0 : 0xFF000000u) | global[255 - index];
+                       }});
     }
     // TIFF: strips converted here, tiles and the rest through the library's reader.
     {
@@ -319,22 +403,94 @@ std::vector<exact_case> lossless_cases() {
         const auto bw = [](int x, int y) { return narrow(x, y, 1) ? argb(255, 0, 0, 0) : argb(255, 255, 255, 255); };
         out.push_back({"P4", p4, W, H, bw});
         out.push_back({"P1", p1, W, H, bw});
-        std::string pam = "P7\nWIDTH " + std::to_string(W) + "\nHEIGHT " + std::to_string(H) +
-            "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-        std::string pam2 = "P7\nWIDTH " + std::to_string(W) + "\nHEIGHT " + std::to_string(H) +
-            "\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n";
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                const std::uint32_t p = pattern(x, y);
-                pam += static_cast<char>(p >> 16), pam += static_cast<char>(p >> 8), pam += static_cast<char>(p),
-                    pam += static_cast<char>(p >> 24);
-                pam2 += static_cast<char>(p >> 8), pam2 += static_cast<char>(p >> 24);
+        // PAM: every tuple type, at one and two bytes a sample. The colour from the samples
+        // scaled to 8 bits; CMYK is ink: R = (255 − C) × (255 − K) / 255, rounded (here each
+        // CMYK pixel has either C, M and Y or K at 0 or the maxval, so that every product is
+        // whole; CmykPamIsRoundedAsCmykJpegIs holds the rounding).
+        struct tuple_type {
+            std::string name;
+            int depth;
+            std::uint32_t (*colour)(const std::uint32_t* s);
+        };
+        const tuple_type tuple_types[] = {
+            {"BLACKANDWHITE", 1, [](const std::uint32_t* s) { return argb(255, s[0], s[0], s[0]); }},
+            {"GRAYSCALE", 1, [](const std::uint32_t* s) { return argb(255, s[0], s[0], s[0]); }},
+            {"GRAYSCALE_ALPHA", 2, [](const std::uint32_t* s) { return argb(s[1], s[0], s[0], s[0]); }},
+            {"RGB", 3, [](const std::uint32_t* s) { return argb(255, s[0], s[1], s[2]); }},
+            {"RGB_ALPHA", 4, [](const std::uint32_t* s) { return argb(s[3], s[0], s[1], s[2]); }},
+            {"CMYK", 4,
+             [](const std::uint32_t* s) {
+                 const auto ink = [&](int c) {
+                     return static_cast<std::uint32_t>(std::lround((255.0 - s[c]) * (255.0 - s[3]) / 255));
+                 };
+                 return argb(255, ink(0), ink(1), ink(2));
+             }},
+        };
+        for (const auto& t : tuple_types)
+            for (int maxval : {1, 255, 65535}) {
+                if ((maxval == 1) != (t.name == "BLACKANDWHITE")) continue;
+                const bool cmyk = t.name == "CMYK";
+                const auto sample = [maxval, cmyk](int x, int y, int c) {
+                    const std::uint32_t v = maxval == 1 ? narrow(x + c, y, 1)
+                        : maxval == 255                 ? pattern(x, y) >> (c < 3 ? 16 - 8 * c : 24) & 0xFF
+                                                        : wide(x, y, c);
+                    const bool whole = cmyk && (c == 3) == ((x + y) % 2 == 1);
+                    return whole ? v > static_cast<std::uint32_t>(maxval) / 2 ? static_cast<std::uint32_t>(maxval) : 0u
+                                 : v;
+                };
+                std::string pam = "P7\nWIDTH " + std::to_string(W) + "\nHEIGHT " + std::to_string(H) + "\nDEPTH " +
+                    std::to_string(t.depth) + "\nMAXVAL " + std::to_string(maxval) + "\nTUPLTYPE " + t.name +
+                    "\nENDHDR\n";
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x)
+                        for (int c = 0; c < t.depth; ++c) {
+                            if (maxval > 255) pam += static_cast<char>(sample(x, y, c) >> 8);
+                            pam += static_cast<char>(sample(x, y, c) & 0xFF);
+                        }
+                out.push_back({"PAM " + t.name + " maxval " + std::to_string(maxval), pam, W, H,
+                               [t, sample, maxval](int x, int y) {
+                                   std::uint32_t s[4] = {};
+                                   for (int c = 0; c < t.depth; ++c)
+                                       s[c] = rounded(sample(x, y, c), static_cast<std::uint32_t>(maxval));
+                                   return t.colour(s);
+                               }});
             }
-        out.push_back({"PAM RGB_ALPHA", pam, W, H, pattern});
-        out.push_back({"PAM GRAYSCALE_ALPHA", pam2, W, H, [](int x, int y) {
-                           const std::uint32_t p = pattern(x, y), g = p >> 8 & 0xFF;
-                           return argb(p >> 24, g, g, g);
-                       }});
+    }
+    // JPEG, against libjpeg's own decode of the same file (lossy: never against the source). CMYK
+    // and YCCK with the Adobe segment (values stored inverted) and without it (read as plain
+    // CMYK, as libjpeg reads them); metadata before the image larger than the decoder's 64 KiB
+    // read buffer (an ICC profile in APP2 segments, XMP in APP1), skipped after an EXIF APP1 or
+    // without one.
+    {
+        const auto inks = [](int x, int y) {  // 0xCCMMYYKK
+            return static_cast<std::uint32_t>(x * 255 / (W - 1)) << 24 |
+                static_cast<std::uint32_t>(y * 255 / (H - 1)) << 16 | static_cast<std::uint32_t>((x + y) * 4) << 8 |
+                static_cast<std::uint32_t>(x * y % 200);
+        };
+        for (J_COLOR_SPACE space : {JCS_CMYK, JCS_YCCK})
+            for (bool adobe : {true, false}) {
+                w::jpeg_options o;
+                o.four_components = space, o.adobe_segment = adobe;
+                const std::string file = w::jpeg(
+                    W, H, [&](int x, int y) { return adobe ? ~inks(x, y) : inks(x, y); }, o);
+                const auto pixels = libjpeg_pixels(file, adobe);
+                out.push_back({std::string(space == JCS_CMYK ? "JPEG CMYK" : "JPEG YCCK") +
+                                   (adobe ? " with the Adobe segment" : " without the Adobe segment"),
+                               file, W, H,
+                               [pixels](int x, int y) { return pixels[static_cast<std::size_t>(y) * W + x]; }});
+            }
+        for (bool exif : {true, false}) {
+            w::jpeg_options o;
+            if (exif) o.app1 = w::exif_app1(1, false);
+            const std::string icc = std::string("ICC_PROFILE\0", 12);
+            o.segments = {{JPEG_APP0 + 1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + std::string(30000, 'x')},
+                          {JPEG_APP0 + 2, icc + "\x01\x02" + std::string(60000, 'i')},
+                          {JPEG_APP0 + 2, icc + "\x02\x02" + std::string(20000, 'j')}};
+            const std::string file = w::jpeg(W, H, pattern, o);
+            const auto pixels = libjpeg_pixels(file, false);
+            out.push_back({std::string("JPEG with 110 kB of ICC and XMP segments") + (exif ? " after EXIF" : ""), file,
+                           W, H, [pixels](int x, int y) { return pixels[static_cast<std::size_t>(y) * W + x]; }});
+        }
     }
     // WebP lossless.
     out.push_back({"WebP lossless RGBA", w::webp(W, H, pattern, true), W, H, pattern});
@@ -345,7 +501,9 @@ std::vector<exact_case> lossless_cases() {
          w::webp_animation(W + 6, H + 4,
                            {{w::webp(W, H, pattern, true), 2, 4, W, H}, {w::webp(W, H, opaque, true), 0, 0, W, H}}),
          W + 6, H + 4, [](int x, int y) { return x < 2 || y < 4 || x >= W + 2 ? 0u : pattern(x - 2, y - 4); }});
-    // BMP variants the library's loader does not take.
+    // BMP: every header, depth and compression. Classic BMPs (12- and 40-byte headers, bottom-up,
+    // what the library's loader read) keep that loader's 6-bit palette colours in the default
+    // placement; every other BMP, and every BMP under --fit, has the file's own colours.
     {
         namespace bb = bmp_builder;
         std::vector<std::uint32_t> v32, v16;
@@ -391,22 +549,45 @@ std::vector<exact_case> lossless_cases() {
                            return opaque(
                                x, H - 1 - y);  // rows(...) writes bottom-up: read top-down, they come upside down
                        }});
-        for (auto [name, m] : std::initializer_list<std::pair<const char*, std::vector<std::uint32_t>>>{
-                 {"5-6-5", {0xF800, 0x7E0, 0x1F, 0}},
-                 {"1-5-5-5", {0x7C00, 0x3E0, 0x1F, 0x8000}},
-                 {"4-4-4-4", {0xF00, 0xF0, 0xF, 0xF000}}}) {
-            const auto mm = m;
-            out.push_back({std::string("BMP V5 16 bits ") + name,
-                           v5(H, 16, bb::bitfields, m, "", bb::rows(W, H, 16, v16)), W, H, [mm, rep](int x, int y) {
-                               const std::uint32_t v = wide(x, y, 0);
-                               auto get = [&](std::uint32_t mask, std::uint32_t none) {
+        // Bit fields of every width: a field narrower than 8 bits repeats its bits, a wider one
+        // is rounded (10-bit 514 is 128).
+        std::vector<std::uint32_t> v32w;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) v32w.push_back(wide(x, y, 0) << 16 | wide(x, y, 1));
+        struct fields_case {
+            std::string name;
+            std::uint16_t bits;
+            bool v5;  // else a 40-byte header with three masks after it
+            std::vector<std::uint32_t> masks;
+        };
+        const fields_case fields[] = {
+            {"V5 16 bits 5-6-5", 16, true, {0xF800, 0x7E0, 0x1F, 0}},
+            {"V5 16 bits 1-5-5-5", 16, true, {0x7C00, 0x3E0, 0x1F, 0x8000}},
+            {"V5 16 bits 4-4-4-4", 16, true, {0xF00, 0xF0, 0xF, 0xF000}},
+            {"V5 16 bits 9-3-4", 16, true, {0xFF80, 0x70, 0xF, 0}},
+            {"32 bits 10-10-10", 32, false, {0x3FF00000, 0xFFC00, 0x3FF}},
+            {"V5 32 bits 2-10-10-10", 32, true, {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000u}},
+            {"V5 32 bits 11-11-10", 32, true, {0xFFE00000u, 0x1FFC00, 0x3FF, 0}},
+            {"V5 32 bits 12-12-8", 32, true, {0xFFF00000u, 0xFFF00, 0xFF, 0}},
+            {"V5 32 bits 3-3-2, 1-bit alpha", 32, true, {0xE0, 0x1C, 0x3, 0x100}},
+        };
+        for (const auto& t : fields) {
+            const auto& values = t.bits == 16 ? v16 : v32w;
+            const std::string file = t.v5 ? v5(H, t.bits, bb::bitfields, t.masks, "", bb::rows(W, H, t.bits, values))
+                                          : bb::windows_file({W, H, 1, t.bits, bb::bitfields, 0, 0, 40}, masks(t.masks),
+                                                             bb::rows(W, H, t.bits, values));
+            out.push_back({"BMP " + t.name, file, W, H, [t, values, rep](int x, int y) {
+                               const std::uint32_t v = values[static_cast<std::size_t>(y) * W + x];
+                               auto get = [&](std::size_t k, std::uint32_t none) {
+                                   const std::uint32_t mask = k < t.masks.size() ? t.masks[k] : 0;
                                    if (mask == 0) return none;
                                    int shift = 0, n = 0;
                                    while (!(mask >> shift & 1)) ++shift;
-                                   while (mask >> (shift + n) & 1) ++n;
-                                   return rep((v & mask) >> shift, n);
+                                   while (n < 32 - shift && (mask >> (shift + n) & 1)) ++n;
+                                   const std::uint32_t field = (v & mask) >> shift;
+                                   return n <= 8 ? rep(field, n) : rounded(field, (1u << n) - 1);
                                };
-                               return argb(get(mm[3], 255), get(mm[0], 0), get(mm[1], 0), get(mm[2], 0));
+                               return argb(get(3, 255), get(0, 0), get(1, 0), get(2, 0));
                            }});
         }
         std::vector<bb::colour> palette;
@@ -419,6 +600,9 @@ std::vector<exact_case> lossless_cases() {
         }
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) indices.push_back(narrow(x, y, 8));
+        // Palette colours as the library's loader keeps them: 6 bits a component.
+        std::vector<std::uint32_t> six_bit_colours;
+        for (std::uint32_t c : colours) six_bit_colours.push_back(0xFF000000u | ((c & 0xFCFCFC) | (c >> 6 & 0x030303)));
         out.push_back(
             {"BMP GIMP-style 8 bits with masks: exact colours",
              v5(H, 8, bb::bitfields, {0xFF0000, 0xFF00, 0xFF, 0}, bb::palette(palette), bb::rows(W, H, 8, indices)), W,
@@ -436,7 +620,8 @@ std::vector<exact_case> lossless_cases() {
         padded += std::string("\0\1", 2);
         out.push_back({"BMP RLE8, rows padded past the width",
                        bb::windows_file({W, H, 1, 8, bb::rle8, 0, 0, 40}, bb::palette(palette), padded), W, H,
-                       [colours](int x, int y) { return colours[narrow(x, y, 8)]; }});
+                       [colours](int x, int y) { return colours[narrow(x, y, 8)]; },
+                       [six_bit_colours](int x, int y) { return six_bit_colours[narrow(x, y, 8)]; }});
         out.push_back({"BMP V5 RLE8",
                        v5(H, 8, bb::rle8, {0, 0, 0, 0}, bb::palette(palette), bb::rle8_stream(W, H, idx8)), W, H,
                        [colours](int x, int y) { return colours[narrow(x, y, 8)]; }});
@@ -447,10 +632,25 @@ std::vector<exact_case> lossless_cases() {
                           bb::palette(std::vector<bb::colour>(palette.begin(), palette.begin() + 16)),
                           bb::rle4_stream(W, H, idx4)),
                        W, H, [colours](int x, int y) { return colours[narrow(x, y, 8) & 15]; }});
-        out.push_back(
-            {"BMP 8 bits: exact colours",
-             bb::windows_file({W, H, 1, 8, bb::rgb, 0, 0, 40}, bb::palette(palette), bb::rows(W, H, 8, indices)), W, H,
-             [colours](int x, int y) { return colours[narrow(x, y, 8)]; }});
+        // Classic BMPs: Windows and OS/2 headers, palettes of every size and 24 bits.
+        for (int bits : {1, 4, 8, 24})
+            for (bool os2 : {false, true}) {
+                const auto bits16 = static_cast<std::uint16_t>(bits);
+                const std::uint32_t index_mask = bits == 24 ? 0xFF : (1u << bits) - 1;
+                std::vector<std::uint32_t> values;
+                for (std::uint32_t i : indices) values.push_back(bits == 24 ? colours[i] & 0xFFFFFF : i & index_mask);
+                const std::string entries =
+                    bits == 24 ? "" : bb::palette({palette.begin(), palette.begin() + (1 << bits)}, os2);
+                const std::string rows = bb::rows(W, H, bits, values);
+                out.push_back({std::string(os2 ? "BMP OS/2 " : "BMP ") + std::to_string(bits) + " bits",
+                               os2 ? bb::os2_file(W, H, bits16, entries, rows)
+                                   : bb::windows_file({W, H, 1, bits16, bb::rgb, 0, 0, 40}, entries, rows),
+                               W, H,
+                               [colours, index_mask](int x, int y) { return colours[narrow(x, y, 8) & index_mask]; },
+                               [bits, colours, six_bit_colours, index_mask](int x, int y) {
+                                   return (bits == 24 ? colours : six_bit_colours)[narrow(x, y, 8) & index_mask];
+                               }});
+            }
     }
     return out;
 }
@@ -475,17 +675,31 @@ void expect_pixels(const decoded_picture& p, int width, int height,
 
 }  // namespace
 
+// Each case as the default placement decodes it (the corner, classic BMPs in the library's
+// colours) and as --fit decodes it (the whole picture, not shrunk: these pictures are small).
 TEST(Decoders, LosslessVariantsGiveTheirExactPixels) {
-    for (const auto& c : lossless_cases()) {
-        SCOPED_TRACE(c.name);
-        const decoded_result r = decode(c.file, everything());
-        ASSERT_TRUE(r.ok) << r.error;
-        EXPECT_EQ(r.picture.stored_width, c.width);
-        EXPECT_EQ(r.picture.stored_height, c.height);
-        EXPECT_EQ(r.picture.orientation, 1);
-        EXPECT_EQ(r.picture.shrink, 1);
-        expect_pixels(r.picture, c.width, c.height, c.expected);
-    }
+    for (const auto& c : lossless_cases())
+        for (const placement place : {placement::corner, placement::fit}) {
+            SCOPED_TRACE(c.name + (place == placement::corner ? ", default placement" : ", --fit"));
+            const decoded_result r = decode(c.file, request_for(place));
+            ASSERT_TRUE(r.ok) << r.error;
+            EXPECT_EQ(r.picture.stored_width, c.width);
+            EXPECT_EQ(r.picture.stored_height, c.height);
+            EXPECT_EQ(r.picture.orientation, 1);
+            EXPECT_EQ(r.picture.shrink, 1);
+            expect_pixels(r.picture, c.width, c.height,
+                          place == placement::corner && c.classic ? c.classic : c.expected);
+        }
+}
+
+// A CMYK PAM's colours are rounded as a CMYK JPEG's are (and as ImageMagick converts them):
+// (255 − 100) × (255 − 50) / 255 is 124.6, so 125.
+TEST(Decoders, CmykPamIsRoundedAsCmykJpegIs) {
+    const decoded_result r =
+        decode(std::string("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n") + "\x64\x64\x64\x32",
+               request_for(placement::fit));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.picture.pixels, std::vector<std::uint32_t>{0xFF7D7D7Du});
 }
 
 // Lossy and lossless pictures larger than the boxes: the corner the default mode decodes is the
@@ -728,6 +942,73 @@ TEST(Decoders, RowFiltersAreUndone) {
     EXPECT_FALSE(unfilter_png_row(5, row, above, 4, 4));
 }
 
+namespace {
+
+// A PNG (with its IDAT in one chunk) whose compressed stream is changed by `damage`, the chunk's
+// CRC made right again.
+std::string with_idat_stream(std::string file, const std::function<void(std::string&)>& damage) {
+    const std::size_t at = file.find("IDAT");
+    const std::uint32_t length = static_cast<std::uint8_t>(file[at - 4]) << 24 |
+        static_cast<std::uint8_t>(file[at - 3]) << 16 | static_cast<std::uint8_t>(file[at - 2]) << 8 |
+        static_cast<std::uint8_t>(file[at - 1]);
+    std::string data = file.substr(at + 4, length);
+    damage(data);
+    file.replace(at + 4, length, data);
+    const std::uint32_t sum = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(file.data() + at), length + 4);
+    for (int k = 0; k < 4; ++k) file[at + 4 + length + k] = static_cast<char>(sum >> (24 - 8 * k));
+    return file;
+}
+
+}  // namespace
+
+// The zlib stream's two-byte header is checked as zlib checks it, in the rows read past libpng
+// (8-bit RGB) as in those libpng reads (8-bit grey), in the default placement and under --fit:
+// check bits that fail, a compression method other than deflate (8), a window over 32 KiB, a
+// preset dictionary. A header of another compression level, its check bits right, is read.
+TEST(Decoders, ZlibHeadersAreChecked) {
+    // FLG for CMF: FDICT and FLEVEL from `flags`, the check bits made right.
+    const auto flg = [](int cmf, int flags) {
+        const int f = flags & 0xE0;
+        return f + (31 - (cmf * 256 + f) % 31) % 31;
+    };
+    const struct row {
+        const char* name;
+        int cmf, flg;
+        const char* reason;  // nullptr: read
+    } table[] = {
+        {"check bits that fail", 0x78, flg(0x78, 0x80) ^ 0x01, "incorrect header check"},
+        {"compression method 7", 0x77, flg(0x77, 0x80), "unknown compression method"},
+        {"compression method 15", 0x7F, flg(0x7F, 0x80), "unknown compression method"},
+        {"a window of 64 KiB", 0x88, flg(0x88, 0x80), "invalid window size"},
+        {"a window of 2^22 bytes", 0xE8, flg(0xE8, 0x80), "invalid window size"},
+        {"a preset dictionary", 0x78, flg(0x78, 0xA0), "dictionary"},
+        {"the fastest level", 0x78, flg(0x78, 0x00), nullptr},
+    };
+    const int W = 40, H = 30;
+    for (int colour_type : {2, 0}) {
+        w::png_options o;
+        o.colour_type = colour_type;
+        o.idat_size = 1 << 20;
+        const std::string good = w::png(W, H, o, [](int x, int y, int c) { return narrow(x + c, y, 8); });
+        for (const auto& t : table) {
+            SCOPED_TRACE(std::string(colour_type == 2 ? "RGB, " : "grey, ") + t.name);
+            const std::string file = with_idat_stream(good, [&](std::string& d) {
+                d[0] = static_cast<char>(t.cmf);
+                d[1] = static_cast<char>(t.flg);
+            });
+            for (const placement place : {placement::corner, placement::fit}) {
+                const decoded_result r = decode(file, request_for(place));
+                if (t.reason == nullptr) {
+                    EXPECT_TRUE(r.ok) << r.error;
+                } else {
+                    EXPECT_FALSE(r.ok);
+                    EXPECT_NE(r.error.find(t.reason), std::string::npos) << r.error;
+                }
+            }
+        }
+    }
+}
+
 // The IDAT chunks read past libpng are checked as libpng checks them: a CRC, the filter types,
 // image data that ends too early.
 TEST(Decoders, DamagedPngPixelsAreErrors) {
@@ -748,22 +1029,8 @@ TEST(Decoders, DamagedPngPixelsAreErrors) {
     const std::uint32_t crc =
         crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(short_data.data() + short_data.find("IHDR")), 17);
     for (int k = 0; k < 4; ++k) short_data[short_data.find("IHDR") + 17 + k] = static_cast<char>(crc >> (24 - 8 * k));
-    // The compressed stream itself damaged, the chunk's CRC made right again.
     auto with_stream = [&](const std::function<void(std::string&)>& damage) {
-        w::png_options one_chunk;
-        one_chunk.idat_size = 1 << 20;
-        std::string file = w::png_rgba(W, H, pattern, false, one_chunk);
-        const std::size_t at = file.find("IDAT");
-        const std::uint32_t length = static_cast<std::uint8_t>(file[at - 4]) << 24 |
-            static_cast<std::uint8_t>(file[at - 3]) << 16 | static_cast<std::uint8_t>(file[at - 2]) << 8 |
-            static_cast<std::uint8_t>(file[at - 1]);
-        std::string data = file.substr(at + 4, length);
-        damage(data);
-        file.replace(at + 4, length, data);
-        const std::uint32_t sum =
-            crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(file.data() + at), length + 4);
-        for (int k = 0; k < 4; ++k) file[at + 4 + length + k] = static_cast<char>(sum >> (24 - 8 * k));
-        return file;
+        return with_idat_stream(w::png_rgba(W, H, pattern, false, w::png_options{}), damage);
     };
     const std::tuple<std::string, std::string, std::string> cases[] = {
         {"a damaged IDAT", bad_crc, "CRC error"},

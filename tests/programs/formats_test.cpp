@@ -89,6 +89,16 @@ TEST_F(Formats, EveryKindGivesTheRecordOfItsPixels) {
         write_file(dir / "alpha-over-white.bmp", fixtures::encode24(over));
     }
 
+    // One of the few colours made transparent by ImageMagick (`-transparent`): an 8-bit RGB PNG
+    // with a colour key and a GIF with a transparent index show the background (white) there.
+    const std::uint32_t key = 0x000033;
+    picture keyed = few_colours(photo);
+    int keyed_pixels = 0;
+    for (auto& v : keyed.pixels)
+        if (v == key) v = 0xFFFFFF, ++keyed_pixels;
+    ASSERT_GT(keyed_pixels, 1000);
+    write_file(dir / "keyed-white.bmp", fixtures::encode24(keyed));
+
     struct row {
         const char* name;     // the file under test
         const char* make;     // the command that writes it ("" when written above)
@@ -106,6 +116,8 @@ TEST_F(Formats, EveryKindGivesTheRecordOfItsPixels) {
         {"grey.png", "convert src.bmp -colorspace Gray PNG:grey.png", "grey.bmp",
          "gm convert grey.png -type TrueColor BMP3:grey.bmp"},
         {"few.gif", "gm convert few.bmp GIF:few.gif", "few.bmp", ""},
+        {"key.png", "convert few.bmp -transparent '#000033' PNG24:key.png", "keyed-white.bmp", ""},
+        {"key.gif", "convert few.bmp -transparent '#000033' GIF:key.gif", "keyed-white.bmp", ""},
         {"photo.tif", "gm convert src.bmp TIFF:photo.tif", "src.bmp", ""},        // little-endian ("II*")
         {"be.tif", "gm convert src.bmp -endian MSB TIFF:be.tif", "src.bmp", ""},  // big-endian ("MM\0*")
         {"photo.webp", "convert src.bmp -define webp:lossless=true WEBP:photo.webp", "src.bmp", ""},
@@ -130,6 +142,15 @@ TEST_F(Formats, EveryKindGivesTheRecordOfItsPixels) {
         ASSERT_EQ(want.size(), 14000u);
         EXPECT_TRUE(record_of(t.name) == want) << "the record file differs";
     }
+    // The transparent files are what they are said to be: 8 bits of RGB with a tRNS colour key;
+    // a graphic control extension that names a transparent index.
+    const std::string key_png = read_file(dir / "key.png");
+    EXPECT_EQ(key_png.substr(24, 2), std::string("\x08\x02", 2));
+    EXPECT_NE(key_png.find(std::string("\0\0\0\x06tRNS", 8)), std::string::npos);
+    const std::string key_gif = read_file(dir / "key.gif");
+    const std::size_t control = key_gif.find("\x21\xF9\x04");
+    ASSERT_NE(control, std::string::npos);
+    EXPECT_EQ(key_gif[control + 3] & 1, 1);
 }
 
 // GIMP 2.10 writes indexed pictures with a 124-byte header and bit-field masks: they give the
@@ -200,8 +221,8 @@ TEST_F(Formats, UnknownContentAndUnwritableExtensionsAreErrors) {
     const run_result bad_in = run_program("blockweave", {"notes.png", "out.bmp"}, dir.path);
     EXPECT_EQ(bad_in.status, 1);
     EXPECT_NE(bad_in.out.find("ERROR: Picture file (notes.png)"), std::string::npos) << bad_in.out;
-    const run_result bad_out = run_program("blockweave", {"src.bmp", "out.jpg"}, dir.path);
+    const run_result bad_out = run_program("blockweave", {"src.bmp", "out.gif"}, dir.path);
     EXPECT_EQ(bad_out.status, 1);
-    EXPECT_NE(bad_out.out.find("ERROR: Cannot save picture out.jpg"), std::string::npos) << bad_out.out;
-    EXPECT_FALSE(fs::exists(dir / "out.jpg"));
+    EXPECT_NE(bad_out.out.find("ERROR: Cannot save picture out.gif"), std::string::npos) << bad_out.out;
+    EXPECT_FALSE(fs::exists(dir / "out.gif"));
 }

@@ -162,6 +162,7 @@ inline std::vector<malformed> malformed_files() {
         {"RLE8, delta above the top", rle8_file(4, 2, raw({0, 2, 0, 2, 0, 1})), "above the top row"},
         {"RLE8, delta above the top after a line", rle8_file(4, 3, raw({0, 0, 0, 2, 1, 2, 1, 1, 0, 1})),
          "above the top row"},
+        {"RLE8, delta to the top row", rle8_file(4, 2, raw({0, 2, 0, 1, 4, 5, 0, 1})), nullptr},
         {"RLE8, no end marker", rle8_file(4, 2, raw({2, 1})), "without an end-of-picture"},
         {"RLE8, no stream at all", rle8_file(4, 2, ""), "without an end-of-picture"},
         {"RLE8, a lone byte", rle8_file(4, 2, raw({0})), "without an end-of-picture"},

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace writers {
@@ -89,10 +90,11 @@ struct png_options {
     int colour_type = 6;  // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
     int bit_depth = 8;
     bool interlaced = false;
-    std::string before_idat;             // whole chunks, after IHDR (and PLTE)
-    std::string after_idat;              // whole chunks, before IEND
-    std::vector<std::uint32_t> palette;  // colour type 3: 0xAARRGGBB (alpha < 255 goes to tRNS)
-    int transparent_grey = -1;           // colour type 0: a tRNS grey sample
+    std::string before_idat;                     // whole chunks, after IHDR (and PLTE)
+    std::string after_idat;                      // whole chunks, before IEND
+    std::vector<std::uint32_t> palette;          // colour type 3: 0xAARRGGBB (alpha < 255 goes to tRNS)
+    int transparent_grey = -1;                   // colour type 0: a tRNS grey sample
+    std::vector<std::uint32_t> transparent_rgb;  // colour type 2: the tRNS red, green and blue samples
     int level = Z_DEFAULT_COMPRESSION;
     int filter = 0;                 // 0..4 for every row; 5: row y takes filter y % 5
     std::size_t idat_size = 65536;  // bytes of compressed data in each IDAT chunk
@@ -153,6 +155,12 @@ inline std::string png(int w, int h, const png_options& o,
         std::string trns;
         trns += static_cast<char>(o.transparent_grey >> 8);
         trns += static_cast<char>(o.transparent_grey & 0xFF);
+        out += png_chunk("tRNS", trns);
+    }
+    if (!o.transparent_rgb.empty()) {
+        std::string trns;
+        for (std::uint32_t v : o.transparent_rgb)
+            trns += static_cast<char>(v >> 8), trns += static_cast<char>(v & 0xFF);
         out += png_chunk("tRNS", trns);
     }
     out += o.before_idat;
@@ -228,7 +236,13 @@ struct jpeg_options {
     int h_samp = 1, v_samp = 1;  // luma sampling factors: 2, 2 is 4:2:0
     bool progressive = false;
     bool grey = false;
-    std::string app1;  // an APP1 segment's payload, written first
+    // JCS_CMYK or JCS_YCCK: four components, the pixel function giving C, M, Y, K as 0xCCMMYYKK
+    // (YCCK is made from them by the library); with or without the Adobe segment that libjpeg
+    // writes for four components.
+    J_COLOR_SPACE four_components = JCS_UNKNOWN;
+    bool adobe_segment = true;
+    std::string app1;                                   // an APP1 segment's payload, written first
+    std::vector<std::pair<int, std::string>> segments;  // more segments (marker, payload), after app1
 };
 
 inline std::string jpeg(int w, int h, const pixel_at& at, const jpeg_options& o = {}) {
@@ -241,11 +255,15 @@ inline std::string jpeg(int w, int h, const pixel_at& at, const jpeg_options& o 
     jpeg_mem_dest(&c, &mem, &size);
     c.image_width = static_cast<JDIMENSION>(w);
     c.image_height = static_cast<JDIMENSION>(h);
-    c.input_components = o.grey ? 1 : 3;
-    c.in_color_space = o.grey ? JCS_GRAYSCALE : JCS_RGB;
+    const bool four = o.four_components != JCS_UNKNOWN;
+    c.input_components = o.grey ? 1 : four ? 4 : 3;
+    c.in_color_space = o.grey ? JCS_GRAYSCALE : four ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, o.quality, TRUE);
-    if (!o.grey) {
+    if (four) {
+        jpeg_set_colorspace(&c, o.four_components);
+        c.write_Adobe_marker = o.adobe_segment ? TRUE : FALSE;
+    } else if (!o.grey) {
         c.comp_info[0].h_samp_factor = o.h_samp;
         c.comp_info[0].v_samp_factor = o.v_samp;
     }
@@ -254,12 +272,17 @@ inline std::string jpeg(int w, int h, const pixel_at& at, const jpeg_options& o 
     if (!o.app1.empty())
         jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(o.app1.data()),
                           static_cast<unsigned>(o.app1.size()));
+    for (const auto& [marker, payload] : o.segments)
+        jpeg_write_marker(&c, marker, reinterpret_cast<const JOCTET*>(payload.data()),
+                          static_cast<unsigned>(payload.size()));
     std::vector<JSAMPLE> row(static_cast<std::size_t>(w) * c.input_components);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const std::uint32_t p = at(x, y);
             if (o.grey) {
                 row[x] = static_cast<JSAMPLE>(p & 0xFF);
+            } else if (four) {
+                for (int k = 0; k < 4; ++k) row[4 * x + k] = static_cast<JSAMPLE>(p >> (24 - 8 * k) & 0xFF);
             } else {
                 row[3 * x] = static_cast<JSAMPLE>(p >> 16 & 0xFF);
                 row[3 * x + 1] = static_cast<JSAMPLE>(p >> 8 & 0xFF);

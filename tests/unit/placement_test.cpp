@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 using namespace blockweave;
@@ -143,13 +144,16 @@ TEST(Placement, ScalingIsAreaAveraging) {
                         const colour c = rgb(composite(src.at(i, j), back));
                         sum[0] += area * c.r, sum[1] += area * c.g, sum[2] += area * c.b;
                     }
+                // The mean rounded to the nearest; only a mean within 0.01 of a half may go either
+                // way (the scaling adds up in single precision).
                 const colour got = rgb(shown.at(x, y));
-                const int want[3] = {static_cast<int>(std::lround(sum[0] / (fx * fy))),
-                                     static_cast<int>(std::lround(sum[1] / (fx * fy))),
-                                     static_cast<int>(std::lround(sum[2] / (fx * fy)))};
-                ASSERT_NEAR(got.r, want[0], 1) << x << "," << y;
-                ASSERT_NEAR(got.g, want[1], 1) << x << "," << y;
-                ASSERT_NEAR(got.b, want[2], 1) << x << "," << y;
+                const int got_at[3] = {got.r, got.g, got.b};
+                for (int k = 0; k < 3; ++k) {
+                    const double mean = sum[k] / (fx * fy);
+                    const bool near_half = std::abs(mean - std::floor(mean) - 0.5) < 0.01;
+                    ASSERT_NEAR(got_at[k], std::lround(mean), near_half ? 1 : 0)
+                        << x << "," << y << ": the mean is " << mean;
+                }
             }
     }
 }
@@ -172,4 +176,38 @@ TEST(Placement, ShrunkWhileDecodingStillFillsTheSameBox) {
     EXPECT_EQ(shown.at(31 + 578, 200), 0xFFFFFFu);
     EXPECT_NE(shown.at(31, 200), 0xFFFFFFu);
     EXPECT_NE(shown.at(31 + 577, 200), 0xFFFFFFu);
+}
+
+// A picture of one colour shows exactly that colour wherever it shows, shrunk or enlarged by any
+// factor, and the background exactly around it: no pixel a level darker for weights that add up
+// to a little less than one.
+TEST(Placement, FlatColoursStayExactWhenScaled) {
+    const colour back{1, 2, 3};
+    // Components where cutting down and rounding differ, and the ends of the range.
+    const std::uint32_t colours[] = {0x000000, 0xFFFFFF, 0x010203, 0x7F8081, 0xC8641E, 0xFEFDFC, 0x123456};
+    for (auto [w, h] : {std::pair{1300, 900}, {37, 23}, {333, 1201}, {2001, 17}})
+        for (placement place : {placement::fit, placement::fill}) {
+            const double s = place == placement::fit ? std::min(640.0 / w, 400.0 / h) : std::max(640.0 / w, 400.0 / h);
+            const int sw = std::min(640, std::max(1, static_cast<int>(std::lround(w * s)))),
+                      sh = std::min(400, std::max(1, static_cast<int>(std::lround(h * s))));
+            const int ox = (640 - sw) / 2, oy = (400 - sh) / 2;
+            for (std::uint32_t c : colours) {
+                char name[48];
+                std::snprintf(name, sizeof name, "%d×%d %s, colour %06x", w, h,
+                              place == placement::fit ? "fit" : "fill", c);
+                SCOPED_TRACE(name);
+                const image flat{w, h, std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h, 0xFF000000u | c)};
+                const picture shown = place_picture(deliver(flat, 1, w, h), place, back);
+                int wrong = 0;
+                for (int y = 0; y < 400; ++y)
+                    for (int x = 0; x < 640; ++x) {
+                        const bool inside = x >= ox && x < ox + sw && y >= oy && y < oy + sh;
+                        const std::uint32_t want = inside ? c : pack(back);
+                        if (shown.at(x, y) != want && ++wrong <= 3)
+                            ADD_FAILURE() << "at (" << x << ", " << y << "): " << std::hex << shown.at(x, y)
+                                          << " instead of " << want;
+                    }
+                EXPECT_EQ(wrong, 0);
+            }
+        }
 }
