@@ -20,7 +20,7 @@ if [ ${#need[@]} -gt 0 ]; then
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}"
 fi
-[ -x build/blockweave ] && [ -x build/bench/proc_stats ] && [ -x build/bench/floor ] || bash scripts/build.sh >/dev/null
+[ -x build/blockweave ] && [ -x build/bench/proc_stats ] && [ -x build/bench/floor ] || bash scripts/build.sh -DBLOCKWEAVE_BENCH=ON >/dev/null
 
 # A display for the runs with a window: the one that is set, or a virtual one for this script.
 if [ -z "${DISPLAY:-}" ]; then

@@ -17,7 +17,7 @@ san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-fram
 
 cmake -S . -B build-sanitizers -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$san" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DBLOCKWEAVE_STATIC_CXX_RUNTIME=OFF \
-  -DBLOCKWEAVE_BENCH=OFF -DBLOCKWEAVE_WARNINGS_AS_ERRORS=ON >/dev/null
+  -DBLOCKWEAVE_TESTS=ON -DBLOCKWEAVE_BENCH=OFF -DBLOCKWEAVE_WARNINGS_AS_ERRORS=ON >/dev/null
 # Only the executables of the in-process tests (each test is named after its executable).
 targets=$(cd build-sanitizers && ctest -L 'unit|decode' --show-only=json-v1 |
   python3 -c 'import json, sys; print(" ".join(sorted(t["name"] for t in json.load(sys.stdin)["tests"])))')

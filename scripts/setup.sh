@@ -1,27 +1,38 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing blockweave needs (Debian packages).
+# Installs what blockweave needs (Debian packages): to build and run the programs and the demo,
+#   bash scripts/setup.sh
+# and also what the tests and benchmarks need,
+#   bash scripts/setup.sh --tests
 # Runs apt-get only when something is missing; as root, or through sudo for other users.
 set -euo pipefail
 
 packages=(
   g++ cmake pkg-config          # compiler and build
-  liballegro4-dev               # the Allegro 4 library: window, loader, keyboard, saving
+  liballegro4-dev               # the Allegro 4 library: window, keyboard, PCX output
   libpng-dev zlib1g-dev         # PNG in and out
   libisal-dev                   # PNG in: the rows inflated fast
-  libjpeg62-turbo-dev           # JPEG in
-  libwebp-dev                   # WebP in
+  libjpeg62-turbo-dev           # JPEG in and out
+  libwebp-dev                   # WebP in and out
   libtiff-dev                   # TIFF in
-  graphicsmagick                # tests: pictures as common tools write them
   xvfb xauth                    # a virtual display where no X display is set
-  libgtest-dev googletest       # tests
-  clang libclang-rt-14-dev      # tests: the fuzz target (libFuzzer) and the sanitizers' run-time
-  strace                        # tests: holding a run at a chosen system call
-  gdb xdotool                   # tests: holding a run at a chosen function; pressing a key in its window
-  time                          # tests: a run's peak resident size (GNU time)
-  libbenchmark-dev              # benchmarks
-  ansilove tmux imagemagick     # the exporter's tests: an ANSI art viewer, a terminal, PNG to BMP
-  chromium                      # the page as a browser reads it (tests)
 )
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(
+    libgtest-dev googletest     # tests
+    clang libclang-rt-14-dev    # tests: the fuzz target (libFuzzer) and the sanitizers' run-time
+    graphicsmagick imagemagick  # tests: pictures as common tools write and read them
+    strace                      # tests: holding a run at a chosen system call
+    gdb xdotool                 # tests: holding a run at a chosen function; pressing a key in its window
+    time                        # tests: a run's peak resident size (GNU time)
+    ansilove tmux               # the exporter's tests: an ANSI art viewer, a terminal
+    chromium                    # the page as a browser reads it (tests)
+    python3-fonttools           # the page's font read by a font library that is not ours (tests)
+    libbenchmark-dev            # benchmarks
+  )
+elif [ -n "${1:-}" ]; then
+  echo "usage: bash scripts/setup.sh [--tests]" >&2
+  exit 2
+fi
 
 missing=()
 for p in "${packages[@]}"; do

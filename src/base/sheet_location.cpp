@@ -29,7 +29,10 @@ std::vector<std::string> glyph_sheet_places(const std::string& font_option) {
     if (!font_option.empty()) return {font_option};
     std::vector<std::string> places{glyph_sheet_name};
     const std::string folder = program_folder();
-    if (!folder.empty()) places.push_back(folder + "/" + BLOCKWEAVE_SHEET_DIR_FROM_BIN + "/" + glyph_sheet_name);
+    if (!folder.empty()) {
+        places.push_back(folder + "/" + glyph_sheet_name);  // beside the program, as in its build folder
+        places.push_back(folder + "/" + BLOCKWEAVE_SHEET_DIR_FROM_BIN + "/" + glyph_sheet_name);
+    }
     return places;
 }
 

@@ -31,6 +31,8 @@ struct decoded_picture {
     // 0xAARRGGBB, row-major, top row first. Formats without alpha deliver AA = 0xFF.
     int width = 0, height = 0;
     std::vector<std::uint32_t> pixels;
+    // Damage the decoder rendered past ("the file ends early: ..."), to be told; "" when none.
+    std::string warning;
 };
 
 // Sniffs the format and decodes. On failure returns false with `error` set to a reason that reads

@@ -124,7 +124,7 @@ gif_frame read_first_frame(source_reader& r) {
 }
 
 // Decodes the frame's LZW data into `out` (the region of the screen), up to the last needed pixel.
-// What is decoded before the data ends or turns out corrupt stands.
+// What is decoded before the data ends or turns out corrupt stands, and out.warning says so.
 void read_pixels(source_reader& r, const gif_frame& frame, decoded_picture& out) {
     // The frame's rows in the order they are stored, and the last one that lands in the region.
     const std::int64_t fx = frame.x, fy = frame.y, fw = frame.width, fh = frame.height;
@@ -163,7 +163,10 @@ void read_pixels(source_reader& r, const gif_frame& frame, decoded_picture& out)
     for (int i = 0; i < clear; ++i) suffix[i] = first_of[i] = static_cast<std::uint8_t>(i);
     for (;;) {
         const int code = codes.code(width);
-        if (code < 0 || code == end) return;
+        if (code < 0 || code == end) {
+            out.warning = "the picture data ends early: the pixels it lacks are transparent";
+            return;
+        }
         if (code == clear) {
             width = minimum + 1;
             next = end + 1;
@@ -171,14 +174,20 @@ void read_pixels(source_reader& r, const gif_frame& frame, decoded_picture& out)
             continue;
         }
         if (previous < 0) {
-            if (code >= clear) return;  // corrupt data: stop here
+            if (code >= clear) {  // corrupt data: stop here
+                out.warning = "the picture data is damaged: the pixels after the damage are transparent";
+                return;
+            }
             previous = code;
             if (!emit(code)) return;
             continue;
         }
         int depth = 0, c = code;
         if (code >= next) {
-            if (code > next) return;
+            if (code > next) {
+                out.warning = "the picture data is damaged: the pixels after the damage are transparent";
+                return;
+            }
             stack[depth++] = first_of[previous];
             c = previous;
         }

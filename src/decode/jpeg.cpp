@@ -47,6 +47,7 @@ struct state {
     source src;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX + 64] = {};
+    char warning[JMSG_LENGTH_MAX + 64] = {};  // the first damage the library read past
     int orientation = 1;
     bool exif_seen = false;
     std::uint8_t segment[65536];  // an APP1 segment, read for its EXIF block
@@ -66,7 +67,16 @@ state& state_of(j_common_ptr cinfo) { return *static_cast<state*>(cinfo->client_
     (*cinfo->err->format_message)(cinfo, text);
     stop(cinfo, text);
 }
-void on_message(j_common_ptr, int) {}
+// Level -1 is the library's warning that the data is damaged; the first one is kept.
+void on_message(j_common_ptr cinfo, int level) {
+    state& st = state_of(cinfo);
+    if (level == -1 && st.warning[0] == '\0') {
+        char text[JMSG_LENGTH_MAX];
+        (*cinfo->err->format_message)(cinfo, text);
+        std::snprintf(st.warning, sizeof st.warning, "the data is damaged (%s): what could not be read shows grey",
+                      text);
+    }
+}
 
 // Runs `step`, which calls the library, and throws its error as the file's. `step` must hold no
 // object with a destructor.
@@ -88,6 +98,9 @@ boolean fill_input_buffer(j_decompress_ptr cinfo) {
             stop(reinterpret_cast<j_common_ptr>(cinfo), text);
         }
         // The file ends early: what is decoded stands, the rest is grey (the library's own way).
+        state& st = state_of(reinterpret_cast<j_common_ptr>(cinfo));
+        if (st.warning[0] == '\0')
+            std::snprintf(st.warning, sizeof st.warning, "the file ends early: what it lacks shows grey");
         s->end[0] = 0xFF;
         s->end[1] = JPEG_EOI;
         s->pub.next_input_byte = s->end;
@@ -154,8 +167,6 @@ struct decompressor {
     ~decompressor() { jpeg_destroy_decompress(&s->cinfo); }
 };
 
-std::uint32_t times(std::uint32_t a, std::uint32_t b) { return (a * b + 127) / 255; }
-
 // The bytes a multi-scan picture's coefficients take in memory.
 std::uint64_t coefficient_bytes(const jpeg_decompress_struct& cinfo) {
     std::uint64_t bytes = 0;
@@ -218,7 +229,7 @@ void read_rows(state& st, decoded_picture& out) {
                 const std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
                 std::uint32_t c = p[0], m = p[1], ye = p[2], k = p[3];
                 if (!inverted) c = 255 - c, m = 255 - m, ye = 255 - ye, k = 255 - k;
-                to[x] = argb(255, times(c, k), times(m, k), times(ye, k));
+                to[x] = argb(255, light_times(c, k), light_times(m, k), light_times(ye, k));
             }
         }
         if (!short_of_rows) jpeg_abort_decompress(&cinfo);
@@ -274,6 +285,7 @@ decoded_picture decode_jpeg(const byte_source& in, const decode_request& request
     out.shrink = shrink;
     allocate_pixels(out, want_w, want_h, 0);
     read_rows(*st, out);
+    out.warning = st->warning;
     return out;
 }
 

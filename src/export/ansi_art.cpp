@@ -81,8 +81,8 @@ std::array<std::uint8_t, sauce_size> sauce_record(const sauce_fields& f) {
     put_text(r, 0, "SAUCE", 5, ' ');
     put_text(r, 5, "00", 2, ' ');
     put_text(r, 7, f.title, 35, ' ');
-    put_text(r, 42, "", 20, ' ');  // author
-    put_text(r, 62, "", 20, ' ');  // group
+    put_text(r, 42, f.author, 20, ' ');
+    put_text(r, 62, f.group, 20, ' ');
     put_text(r, 82, f.date, 8, ' ');
     put_le(r, 90, f.file_size, 4);
     r[94] = 1;                       // data type: character
@@ -100,12 +100,30 @@ std::array<std::uint8_t, sauce_size> sauce_record(const sauce_fields& f) {
 
 std::string ans_file(const std::vector<cell_result>& cells, ground_model ground, const std::string& title,
                      const std::string& date, colour_depth depth) {
+    return ans_file(cells, ground, sauce_text{title, "", ""}, date, depth);
+}
+
+std::string ans_file(const std::vector<cell_result>& cells, ground_model ground, const sauce_text& text,
+                     const std::string& date, colour_depth depth) {
     std::string file = ans_body(cells, ground, depth);
-    const auto sauce = sauce_record(
-        {title, date, static_cast<std::uint32_t>(file.size()), rows_of(cells.size()), depth == colour_depth::ansi16});
+    const auto sauce = sauce_record({text.title, date, static_cast<std::uint32_t>(file.size()), rows_of(cells.size()),
+                                     depth == colour_depth::ansi16, text.author, text.group});
     file += '\x1a';
     file.append(reinterpret_cast<const char*>(sauce.data()), sauce.size());
     return file;
+}
+
+bool sauce_field_ok(const std::string& value, std::size_t width, const std::string& option, std::string& problem) {
+    for (const char c : value)
+        if (c < ' ' || c > '~') {
+            problem = option + " takes printable ASCII characters (SAUCE fields are code page 437)";
+            return false;
+        }
+    if (value.size() > width) {
+        problem = option + " takes at most " + std::to_string(width) + " characters";
+        return false;
+    }
+    return true;
 }
 
 int rows_of(std::size_t cells) { return static_cast<int>((cells + grid_columns - 1) / grid_columns); }

@@ -26,7 +26,21 @@ namespace blockweave {
 // Today's date in local time as CCYYMMDD.
 std::string local_date();
 
-// A whole ANSI art file: the body, byte 0x1A and the SAUCE record titled `title` and dated `date`.
+// The SAUCE record's text fields: printable ASCII, up to 35, 20 and 20 characters.
+struct sauce_text {
+    std::string title, author, group;
+};
+constexpr std::size_t sauce_title_width = 35, sauce_name_width = 20;
+
+// Whether `value` may stand in a SAUCE text field of `width` characters (printable ASCII, code
+// page 437's and Unicode's alike); when not, `problem` says why, naming `option` (the
+// command-line option it came from).
+bool sauce_field_ok(const std::string& value, std::size_t width, const std::string& option, std::string& problem);
+
+// A whole ANSI art file: the body, byte 0x1A and the SAUCE record with `text` and dated `date`.
+std::string ans_file(const std::vector<cell_result>& cells, ground_model ground, const sauce_text& text,
+                     const std::string& date, colour_depth depth = colour_depth::truecolor);
+// The same, titled `title`, author and group blank.
 std::string ans_file(const std::vector<cell_result>& cells, ground_model ground, const std::string& title,
                      const std::string& date, colour_depth depth = colour_depth::truecolor);
 

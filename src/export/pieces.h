@@ -52,12 +52,13 @@ struct sauce_fields {
     std::uint32_t file_size = 0;  // bytes before the end-of-file byte
     int rows = 0;                 // rows of the picture (80 columns each)
     bool ice_colours = false;     // blink means a bright background
+    std::string author{}, group{};  // cut to 20 bytes each, padded with spaces
 };
 
 constexpr std::size_t sauce_size = 128;
 
 // SAUCE 00 for a character file of type ANSi: 80 columns, 8-pixel letter spacing, font
-// "IBM VGA", iCE colours when asked; author and group left blank.
+// "IBM VGA", iCE colours when asked.
 std::array<std::uint8_t, sauce_size> sauce_record(const sauce_fields& fields);
 
 // The date of `when` in local time as CCYYMMDD, for the SAUCE record.

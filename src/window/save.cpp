@@ -53,11 +53,10 @@ BITMAP* to_bitmap(const picture& art) {
 
 }  // namespace
 
-bool encode_with_library(const std::string& extension, const picture& art, std::string& bytes) {
-    // PCX: run-length rows of the three planes, at worst two bytes a byte, and a palette; TGA:
-    // 4 bytes a pixel, uncompressed. Both with their headers.
+bool encode_pcx(const picture& art, std::string& bytes) {
+    // Run-length rows of the three planes, at worst two bytes a byte, a header and a palette.
     bytes.clear();
-    bytes.reserve(8 * static_cast<std::size_t>(art.width) * art.height + 4096);
+    bytes.reserve(6 * static_cast<std::size_t>(art.width) * art.height + 4096);
     BITMAP* b = to_bitmap(art);
     if (b == nullptr) return false;
     sink out{&bytes};
@@ -66,7 +65,7 @@ bool encode_with_library(const std::string& extension, const picture& art, std::
     if (f != nullptr) {
         PALETTE palette;
         get_palette(palette);
-        result = extension == ".pcx" ? save_pcx_pf(f, b, palette) : save_tga_pf(f, b, palette);
+        result = save_pcx_pf(f, b, palette);
         pack_fclose(f);
     }
     destroy_bitmap(b);

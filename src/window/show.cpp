@@ -27,4 +27,19 @@ void show_cell(const picture& art, int column, int row) {
 
 bool key_waiting() { return keypressed(); }
 
+void forget_keys() { clear_keybuf(); }
+
+namespace {
+volatile int close_clicked = 0;
+void on_close_button() { close_clicked = 1; }
+}  // namespace
+
+void hold_window() {
+    clear_keybuf();
+    close_clicked = 0;
+    set_close_button_callback(on_close_button);
+    while (!keypressed() && !close_clicked) rest(20);
+    set_close_button_callback(nullptr);
+}
+
 }  // namespace blockweave

@@ -1,7 +1,6 @@
 // The window: the only part of the programs that uses the Allegro library. It starts the library,
 // shows the art in a 640×400 window as it is painted, tells whether a key was pressed, and writes
-// the formats for which the programs use the library's own writers (PCX, TGA). Nothing of the
-// library shows through this header.
+// PCX with the library's own writer. Nothing of the library shows through this header.
 #pragma once
 
 #include "picture.h"
@@ -33,8 +32,14 @@ void show_cell(const picture& art, int column, int row);
 // window). The key is left there.
 bool key_waiting();
 
-// `art` encoded by the library's own writer for `extension` (".pcx" or ".tga"); false when the
-// library cannot encode it. The library must be started.
-bool encode_with_library(const std::string& extension, const picture& art, std::string& bytes);
+// Empties the key buffer: keys pressed so far end nothing.
+void forget_keys();
+
+// Keeps the window open until a key is pressed in it or its close button is clicked.
+void hold_window();
+
+// `art` encoded by the library's own PCX writer; false when the library cannot encode it. The
+// library must be started.
+bool encode_pcx(const picture& art, std::string& bytes);
 
 }  // namespace blockweave

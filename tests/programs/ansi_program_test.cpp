@@ -354,8 +354,8 @@ TEST_F(Exporter, FileThatCannotBeWritten) {
     }
 }
 
-// The page's glyph sheet: --font, else pdcfont.bmp in the working directory, else the one
-// installed with the program; an "ERROR: " line naming the places looked at when there is none,
+// The page's glyph sheet: --font, else pdcfont.bmp in the working directory, else one beside the
+// program, else the one installed with it; an "ERROR: " line naming the places looked at when there is none,
 // or naming the sheet that cannot be loaded. An earlier page stays.
 TEST_F(Exporter, PageGlyphSheet) {
     write_file(dir / "ascii", record_bytes(random_cells(100, 3)));
@@ -364,6 +364,7 @@ TEST_F(Exporter, PageGlyphSheet) {
     fs::create_directories(dir / "bin");
     fs::copy_file(program_path("blockweave-ansi"), dir / "bin" / "blockweave-ansi");
     const std::string program = (dir / "bin" / "blockweave-ansi").string();
+    const std::string beside = (dir / "bin").string() + "/pdcfont.bmp";
     const std::string installed = (dir / "bin").string() + "/../share/blockweave/pdcfont.bmp";
     auto page = [&](std::vector<std::string> args) {
         write_file(dir / "art.html", "earlier page");
@@ -374,7 +375,7 @@ TEST_F(Exporter, PageGlyphSheet) {
         std::vector<std::string> args;
         std::string message;  // a message ending in ": " is only a beginning
     } failures[] = {
-        {{}, "Font file (pdcfont.bmp) not found! Looked at: pdcfont.bmp, " + installed},
+        {{}, "Font file (pdcfont.bmp) not found! Looked at: pdcfont.bmp, " + beside + ", " + installed},
         {{"--font", "missing.bmp"}, "Font file (missing.bmp) not found! Looked at: missing.bmp"},
         {{"--font", "notes.bmp"}, "Font file (notes.bmp) cannot be loaded: "},
         {{"--font", "bin"}, "Font file (bin) cannot be loaded: "},
@@ -397,10 +398,16 @@ TEST_F(Exporter, PageGlyphSheet) {
     ASSERT_EQ(page({}).status, 0);
     const std::string from_installed = read_file(dir / "art.html");
     sheet.pixels[(176 / 32 * 16) * 256 + 176 % 32 * 8] ^= 0xFFFFFF;  // one pixel of code 176 changed
+    write_file(dir / "bin" / "pdcfont.bmp", fixtures::encode24(sheet));
+    ASSERT_EQ(page({}).status, 0);
+    const std::string from_beside = read_file(dir / "art.html");
+    EXPECT_NE(from_beside, from_installed);
+    sheet.pixels[(177 / 32 * 16) * 256 + 177 % 32 * 8] ^= 0xFFFFFF;  // and one of code 177
     write_file(dir / "pdcfont.bmp", fixtures::encode24(sheet));
     ASSERT_EQ(page({}).status, 0);
     const std::string from_working = read_file(dir / "art.html");
     EXPECT_NE(from_working, from_installed);
+    EXPECT_NE(from_working, from_beside);
     ASSERT_EQ(page({"--font", "share/blockweave/pdcfont.bmp"}).status, 0);
     EXPECT_EQ(read_file(dir / "art.html"), from_installed);
 }

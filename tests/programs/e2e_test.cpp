@@ -230,13 +230,18 @@ TEST_F(Run, UsageLine) {
     for (const auto& args : table)
         for (const auto& prog : programs) {
             const run_result r = run_program(prog.name, args, dir.path);
-            EXPECT_EQ(r.out, "Use: blockweave INPUT.bmp OUTPUT.bmp\n");
+            const std::string p = prog.name;
+            EXPECT_EQ(r.out, "Use: " + p + " [OPTION]... INPUT OUTPUT\n     " + p + " [OPTION]... --output-dir DIR INPUT...\n");
             EXPECT_EQ(r.status, 1);
         }
     expect_earlier_outputs();
 }
 
+// Without a glyph sheet in the working directory, programs copied away from the one beside the
+// built programs find none.
 TEST_F(Run, FailuresBeforeTheWalkTouchNothing) {
+    const std::string converter = program_copy(dir / "bin", "blockweave");
+    const std::string converter_mean = program_copy(dir / "bin", "blockweave-mean");
     put_picture("in.bmp", fixtures::photo_like(64, 32, 5));
     write_file(dir / "not-a-picture.bmp", "hello, this is text");
     put_earlier_outputs();
@@ -253,7 +258,7 @@ TEST_F(Run, FailuresBeforeTheWalkTouchNothing) {
     for (const auto& t : table) {
         SCOPED_TRACE(t.input);
         if (t.remove_sheet) fs::rename(dir / "pdcfont.bmp", dir / "sheet.away");
-        const run_result r = run_program("blockweave", {t.input, "out.bmp"}, dir.path);
+        const run_result r = run_command(converter, {t.input, "out.bmp"}, dir.path);
         if (t.remove_sheet) fs::rename(dir / "sheet.away", dir / "pdcfont.bmp");
         EXPECT_EQ(r.out.rfind(std::string(progress) + t.message, 0), 0u) << r.out;
         EXPECT_EQ(r.out.back(), '\n');
@@ -264,7 +269,7 @@ TEST_F(Run, FailuresBeforeTheWalkTouchNothing) {
     fs::remove(dir / "ascii");
     fs::remove(dir / "ascii.html");
     fs::rename(dir / "pdcfont.bmp", dir / "sheet.away");
-    EXPECT_EQ(run_program("blockweave-mean", {"in.bmp", "out.bmp"}, dir.path).status, 1);
+    EXPECT_EQ(run_command(converter_mean, {"in.bmp", "out.bmp"}, dir.path).status, 1);
     EXPECT_FALSE(fs::exists(dir / "ascii"));
     EXPECT_FALSE(fs::exists(dir / "ascii.html"));
 }
@@ -281,22 +286,25 @@ TEST_F(Run, OutputPictureFormats) {
     // No writer for the extension: refused before anything is loaded or written, with the
     // writers named.
     put_earlier_outputs();
-    for (const char* bad : {"out.xyz", "out", "out.jpg"}) {
+    for (const char* bad : {"out.xyz", "out", "out.gif"}) {
         SCOPED_TRACE(bad);
         const run_result r = run_program("blockweave", {"in.bmp", bad}, dir.path);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out.rfind(std::string("ERROR: Cannot save picture ") + bad + ": no writer for ", 0), 0u) << r.out;
-        EXPECT_NE(r.out.find(".bmp, .png, .pcx, .tga, .ans"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(".bmp, .png, .jpg, .webp, .pcx, .tga, .ans"), std::string::npos) << r.out;
         EXPECT_FALSE(fs::exists(dir / bad));
         expect_earlier_outputs();
     }
-    // A folder that does not exist: an error naming the file, status 1, and the record file and
-    // page of the run still complete.
+    // A folder that does not exist: an error naming the file, status 1, and neither the record
+    // file nor the page replaced (the three outputs of a run go together).
     fs::remove(dir / "ascii");
     const run_result r = run_program("blockweave", {"in.bmp", "no-such-folder/out.bmp"}, dir.path);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("ERROR: Cannot save picture no-such-folder/out.bmp"), std::string::npos) << r.out;
-    EXPECT_EQ(fs::file_size(dir / "ascii"), 14000u);
+    EXPECT_NE(r.out.find("ERROR: Cannot save picture no-such-folder/out.bmp: No such file or directory"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fs::exists(dir / "ascii"));
+    EXPECT_EQ(read_file(dir / "ascii.html"), "earlier page");
     expect_no_temporaries({"pdcfont.bmp", "in.bmp", "OUT.BMP", "out.pcx", "out.tga", "out.bmp", "ascii", "ascii.html"});
 }
 

@@ -181,7 +181,12 @@ TEST_F(Options, NamedFilesQuietHelpAndVersion) {
     for (const char* prog : {"blockweave", "blockweave-mean"}) {
         const run_result help = run_program(prog, {"--help"}, dir.path);
         EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.out.rfind("Use: blockweave INPUT.bmp OUTPUT.bmp\n\n", 0), 0u);
+        const std::string p = prog;
+        EXPECT_EQ(help.out.rfind("Use: " + p + " [OPTION]... INPUT OUTPUT\n     " + p +
+                                     " [OPTION]... --output-dir DIR INPUT...\n\n",
+                                 0),
+                  0u)
+            << help.out;
         EXPECT_NE(help.out.find("--no-window"), std::string::npos);
         const run_result version = run_program(prog, {"--version"}, dir.path);
         EXPECT_EQ(version.status, 0);
@@ -189,8 +194,24 @@ TEST_F(Options, NamedFilesQuietHelpAndVersion) {
     }
     const run_result wrong = run("blockweave", {"--fit", "--nope", "in.bmp", "out.bmp"});
     EXPECT_EQ(wrong.status, 1);
-    EXPECT_EQ(wrong.out, "Use: blockweave INPUT.bmp OUTPUT.bmp\n");
+    EXPECT_EQ(wrong.out, "Use: blockweave [OPTION]... INPUT OUTPUT\n     blockweave [OPTION]... --output-dir DIR INPUT...\n");
     EXPECT_EQ(err(), "blockweave: unknown option --nope (see --help)\n");
+}
+
+// An empty file name, in either place, is a wrong command line: the usage line, the reason, and
+// nothing written.
+TEST_F(Options, EmptyFileNamesAreRefused) {
+    put_picture("in.bmp", fixtures::photo_like(64, 64, 23));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"in.bmp", ""}, {"", "out.bmp"}, {"--fit", "--", "in.bmp", ""}}) {
+        SCOPED_TRACE("\"" + args[args.size() - 2] + "\" \"" + args.back() + "\"");
+        const run_result r = run("blockweave", args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.rfind("Use: blockweave ", 0), 0u) << r.out;
+        EXPECT_NE(err().find("a file name is empty"), std::string::npos) << err();
+        EXPECT_FALSE(fs::exists(dir / "ascii"));
+        EXPECT_FALSE(fs::exists(dir / "ascii.html"));
+    }
 }
 
 TEST_F(Options, OutputsThatWouldLoseSomethingAreRefusedFirst) {
@@ -208,7 +229,7 @@ TEST_F(Options, OutputsThatWouldLoseSomethingAreRefusedFirst) {
         {{"--page", "out.bmp", "in.bmp", "out.bmp"},
          "ERROR: The output picture and the page are the same file, out.bmp\n"},
         {{"in.bmp", "out.gif"},
-         "ERROR: Cannot save picture out.gif: no writer for \".gif\" (the writers: .bmp, .png, .pcx, .tga, .ans)\n"},
+         "ERROR: Cannot save picture out.gif: no writer for \".gif\" (the writers: .bmp, .png, .jpg, .webp, .pcx, .tga, .ans)\n"},
     };
     for (const auto& t : table) {
         const run_result r = run("blockweave", t.args);

@@ -128,14 +128,14 @@ TEST_F(Window, FullWalkPaintsAndShowsEveryCell) {
     }
 }
 
-// The library's own writers, given the art: a picture they read back as the same pixels.
-TEST_F(Window, TheLibrarysWritersTakeTheArt) {
+// The library's own PCX writer, given the art: a picture the library reads back as the same pixels.
+TEST_F(Window, TheLibrarysPcxWriterTakesTheArt) {
     picture art = blank_art();
     walk(art, input, glyphs, ink, ground_model::best);
-    for (const char* extension : {".pcx", ".tga"}) {
+    for (const char* extension : {".pcx"}) {
         SCOPED_TRACE(extension);
         std::string bytes;
-        ASSERT_TRUE(encode_with_library(extension, art, bytes));
+        ASSERT_TRUE(encode_pcx(art, bytes));
         const std::string name = std::string("/tmp/blockweave-window-test-") + std::to_string(getpid()) + extension;
         std::FILE* f = std::fopen(name.c_str(), "wb");
         ASSERT_NE(f, nullptr);

@@ -44,6 +44,15 @@ struct run_options {
 // BLOCKWEAVE_BIN_DIR is set by the build: the folder holding the programs and pdcfont.bmp.
 inline std::string program_path(const std::string& name) { return std::string(BLOCKWEAVE_BIN_DIR) + "/" + name; }
 
+// A copy of the built program `name` in `folder` (created if need be), where no glyph sheet lies
+// beside it: as if installed without one. Its path.
+inline std::string program_copy(const std::filesystem::path& folder, const std::string& name) {
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / name;
+    std::filesystem::copy_file(program_path(name), copy, std::filesystem::copy_options::overwrite_existing);
+    return copy.string();
+}
+
 // Runs `path` (searched for on PATH when it has no slash) with `args` in `dir`, standard input
 // from /dev/null (or options.input_file).
 inline run_result run_command(const std::string& path, const std::vector<std::string>& args,

@@ -108,7 +108,7 @@ TEST(CommandLine, Settings) {
          colour_depth::xterm256},
         {{"--colors", "truecolor", "--", "-o"}, "-o", "", "", ground_model::black, colour_depth::truecolor},
         {{"-o", "-", "-"}, "-", "-", "", ground_model::black, none},
-        {{"--gr", "mean"}, "ascii", "", "", ground_model::mean, none},
+        {{"--groun", "mean"}, "ascii", "", "", ground_model::mean, none},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -72,9 +72,12 @@ bool make_output(const export_settings& settings, const std::vector<cell_result>
                  std::string& error) {
     switch (settings.kind) {
         case output_kind::terminal: out = terminal_text(cells, settings.ground, settings.depth); return true;
-        case output_kind::ans:
-            out = ans_file(cells, settings.ground, base_name(settings.record), local_date(), settings.depth);
+        case output_kind::ans: {
+            sauce_text text = settings.sauce;
+            if (text.title.empty()) text.title = base_name(settings.record);
+            out = ans_file(cells, settings.ground, text, local_date(), settings.depth);
             return true;
+        }
         case output_kind::page: {
             glyph_bitmaps glyphs{};
             if (!sheet_glyphs(settings.font, glyphs, error)) return false;

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "long_options.h"
+
 #include <getopt.h>
 #include <algorithm>
 #include <cctype>
@@ -8,12 +10,15 @@ namespace blockweave {
 
 namespace {
 
-enum option_code { ground_option = 1000, colors_option, font_option, version_option };
+enum option_code { ground_option = 1000, colors_option, font_option, title_option, author_option, group_option, version_option };
 
 const option long_options[] = {
     {"ground", required_argument, nullptr, ground_option},
     {"colors", required_argument, nullptr, colors_option},
     {"font", required_argument, nullptr, font_option},
+    {"title", required_argument, nullptr, title_option},
+    {"author", required_argument, nullptr, author_option},
+    {"group", required_argument, nullptr, group_option},
     {"output", required_argument, nullptr, 'o'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, version_option},
@@ -25,6 +30,9 @@ std::string option_name(int code) {
         case ground_option: return "--ground";
         case colors_option: return "--colors";
         case font_option: return "--font";
+        case title_option: return "--title";
+        case author_option: return "--author";
+        case group_option: return "--group";
         case version_option: return "--version";
         case 'o': return "-o";
         case 'h': return "-h";
@@ -64,6 +72,7 @@ export_command_line parse_command_line(int argc, char* const argv[]) {
     export_command_line result;
     export_settings& s = result.settings;
     bool seen_ground = false, seen_output = false, seen_font = false, help = false, version = false;
+    bool seen_title = false, seen_author = false, seen_group = false;
     optind = 0;  // a fresh scan (glibc), also when called more than once
     opterr = 0;
     for (;;) {
@@ -99,6 +108,18 @@ export_command_line parse_command_line(int argc, char* const argv[]) {
                 if (value.empty()) return wrong("--font needs a file name");
                 s.font = value;
                 break;
+            case title_option:
+            case author_option:
+            case group_option: {
+                const std::string name = option_name(code);
+                if (!once(code == title_option ? seen_title : code == author_option ? seen_author : seen_group))
+                    return wrong(name + " is given twice");
+                std::string problem;
+                if (!sauce_field_ok(value, code == title_option ? sauce_title_width : sauce_name_width, name, problem))
+                    return wrong(problem);
+                (code == title_option ? s.sauce.title : code == author_option ? s.sauce.author : s.sauce.group) = value;
+                break;
+            }
             case 'o':
                 if (!once(seen_output)) return wrong("-o is given twice");
                 if (value.empty()) return wrong("-o needs a file name");
@@ -117,7 +138,7 @@ export_command_line parse_command_line(int argc, char* const argv[]) {
                     for (const option* o = long_options; o->name; ++o)
                         if ((std::string("--") + o->name).rfind(name, 0) == 0 && optopt == o->val)
                             return wrong(std::string("--") + o->name + " takes no value");
-                    return wrong("unknown option " + name);
+                    return wrong(unknown_option_text(long_options, name));
                 }
                 return wrong(std::string("unknown option -") + static_cast<char>(optopt));
             }
@@ -138,7 +159,7 @@ export_command_line parse_command_line(int argc, char* const argv[]) {
 const std::string& export_usage_line() {
     static const std::string line =
         "Use: blockweave-ansi [--ground black|mean|best] [--colors truecolor|256|16] [--font FILE] "
-        "[-o FILE.ans|FILE.html] [RECORD]\n";
+        "[--title TEXT] [--author TEXT] [--group TEXT] [-o FILE.ans|FILE.html] [RECORD]\n";
     return line;
 }
 
@@ -157,6 +178,10 @@ an ANSI art file or as a page.
   --font FILE                the glyph sheet a page draws its glyphs from; by default
                              pdcfont.bmp in the working directory, else the one installed
                              with the program (PREFIX/share/blockweave/pdcfont.bmp)
+  --title TEXT, --author TEXT, --group TEXT
+                             the SAUCE record's fields of an ANSI art file (printable ASCII,
+                             up to 35, 20 and 20 characters; the title defaults to RECORD's
+                             name)
   -o FILE                    write FILE instead of terminal text: FILE.ans an ANSI art file,
                              FILE.html or FILE.htm a page; "-" (standard output) or a device
                              or FIFO takes the ANSI art file

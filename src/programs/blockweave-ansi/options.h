@@ -1,6 +1,7 @@
 // The exporter's command line, read once into the settings that the whole run follows.
 #pragma once
 
+#include "ansi_art.h"
 #include "cell.h"
 #include "palette.h"
 
@@ -17,6 +18,7 @@ struct export_settings {
     std::optional<colour_depth> colours;        // --colors, when given
     std::string font;                           // --font: the glyph sheet for a page
     std::string output;                         // -o; empty: terminal text on standard output
+    sauce_text sauce;                           // --title, --author, --group; the title "" means RECORD's name
     // Settled by settle_output before anything is read:
     output_kind kind = output_kind::terminal;
     colour_depth depth = colour_depth::truecolor;

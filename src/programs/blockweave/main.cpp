@@ -3,20 +3,15 @@
 // Built twice from this source: blockweave paints each glyph over black, blockweave-mean over
 // the cell's own mean colour (BLOCKWEAVE_MEAN_GROUND); --ground chooses any model in either.
 
-#include "ansi_art.h"
-#include "art.h"
 #include "atomic_file.h"
-#include "bmp_encode.h"
-#include "convert.h"
+#include "batch.h"
 #include "decode.h"
 #include "glyph_sheet.h"
 #include "options.h"
+#include "outputs.h"
 #include "paths.h"
 #include "placement.h"
-#include "png_encode.h"
-#include "record.h"
 #include "sheet_location.h"
-#include "table_page.h"
 #include "window.h"
 
 #include <cstdio>
@@ -54,17 +49,9 @@ void remark(const settings& run, const std::string& text) {
 }
 
 int usage(const std::string& problem) {
-    std::fputs(usage_line, stdout);
+    std::fputs(usage_text(program_name).c_str(), stdout);
     if (!problem.empty()) std::fprintf(stderr, "%s: %s (see --help)\n", program_name.c_str(), problem.c_str());
     return 1;
-}
-
-// The formats the saved picture can take, by extension (lower case, with the dot): the art's
-// pixels as BMP, PNG (our own encoders), PCX or TGA (the library's writers), or ANSI art made
-// from the cells.
-bool picture_writer_exists(const std::string& extension) {
-    return extension == ".bmp" || extension == ".png" || extension == ".pcx" || extension == ".tga" ||
-        extension == ".ans";
 }
 
 // Before anything is loaded or written: an output picture that can be written, and no output
@@ -74,7 +61,7 @@ bool check_outputs(const settings& run, std::string& error) {
     if (!picture_writer_exists(extension)) {
         error = "Cannot save picture " + run.output + ": no writer for " +
             (extension.empty() ? std::string("a name without an extension") : "\"" + extension + "\"") +
-            " (the writers: .bmp, .png, .pcx, .tga, .ans)";
+            " (the writers: " + picture_writers_text() + ")";
         return false;
     }
     const std::pair<const char*, const std::string*> outputs[] = {
@@ -86,8 +73,8 @@ bool check_outputs(const settings& run, std::string& error) {
         }
         for (std::size_t j = i + 1; j < std::size(outputs); ++j)
             if (same_file(*outputs[i].second, *outputs[j].second)) {
-                error = "The " + std::string(outputs[i].first) + " and the " + outputs[j].first +
-                    " are the same file, " + *outputs[i].second;
+                error = "The " + std::string(outputs[i].first) + " and the " + outputs[j].first + " are the same file, " +
+                    *outputs[i].second;
                 return false;
             }
     }
@@ -110,47 +97,40 @@ int sheet_failure(const settings& run, sheet_status status, const std::string& m
     return 1;
 }
 
-// In the default placement a picture larger than the window shows only its corner.
-void remark_on_corner(const settings& run, const decoded_picture& input) {
+// What the decoding of the input says beyond its pixels: damage it read past, and in the default
+// placement a picture larger than the window, of which only the corner shows.
+void remark_on_input(const settings& run, const decoded_picture& input) {
+    if (!input.warning.empty())
+        std::fprintf(stderr, "%s: warning: Picture file (%s) %s\n", program_name.c_str(), run.input.c_str(),
+                     input.warning.c_str());
     const pixel_size size = upright_size(input);
     if (run.place == placement::corner && (size.width > screen_width || size.height > screen_height))
-        remark(run,
-               "the picture is " + std::to_string(size.width) + "×" + std::to_string(size.height) +
+        remark(run, "the picture is " + std::to_string(size.width) + "×" + std::to_string(size.height) +
                    "; only its top-left 640×400 is used (--fit or --fill scale the whole picture)");
 }
 
-// The saved picture: the art's pixels, or an ANSI art file made from the cells. `error` reads
-// after "Cannot save picture ".
-bool save_art(const settings& run, const picture& art, const std::vector<cell_result>& cells, std::string& error) {
-    const std::string extension = file_extension(run.output);
-    std::string bytes;
-    if (extension == ".ans") {
-        bytes = ans_file(cells, run.ground, base_name(run.input), local_date());
-    } else if (extension == ".bmp") {
-        bytes = encode_bmp24(art);
-    } else if (extension == ".png") {
-        if (!encode_png(art, bytes, error)) {
-            error = run.output + ": " + error;
-            return false;
-        }
-    } else if (!encode_with_library(extension, art, bytes)) {
-        error = run.output + ": the library could not encode it";
-        return false;
-    }
-    return write_file_atomically(run.output, bytes, error) == file_write::done;
+// Writes the saved picture, the record file and the page (whose pending files were made before the
+// conversion) and replaces all three together; the run's status.
+int save_outputs(const settings& run, const conversion& result, pending_file& record_file, pending_file& page_file) {
+    std::string bytes, error;
+    if (!encode_saved_picture(file_extension(run.output), result, run, run.input, bytes, error))
+        return report_error("Cannot save picture " + run.output + ": " + error);
+    error = write_outputs(result, run.ground, record_file, page_file, run.output, bytes);
+    return error.empty() ? 0 : report_error(error);
 }
 
 int convert(int argc, char** argv) {
     settings run;
     std::string error;
     switch (read_settings(argc, argv, build_ground, run, error)) {
-        case command_line::help: return std::fputs(help_text(build_ground).c_str(), stdout) < 0;
+        case command_line::help: return std::fputs(help_text(program_name, build_ground).c_str(), stdout) < 0;
         case command_line::version: return std::fputs(version_text(argv[0]).c_str(), stdout) < 0;
         case command_line::wrong: return usage(error);
         case command_line::run: break;
     }
     if (run.window) choose_keyboard_locale();
     guard_pending_files();
+    if (run.batch()) return convert_many(run, program_name);
     if (!check_outputs(run, error)) return report_error(error);
 
     say(run, "Begin initialization\n");
@@ -167,31 +147,28 @@ int convert(int argc, char** argv) {
     const bool input_loaded = load_picture(run.input, request_for(run.place), input, input_error);
     if (sheet_loaded != sheet_status::loaded) return sheet_failure(run, sheet_loaded, sheet_message);
     if (!input_loaded) return report_error("Picture file (" + run.input + ") " + input_error);
-    remark_on_corner(run, input);
+    remark_on_input(run, input);
 
-    // Created before the conversion, so that an output that cannot be written is said at once.
+    // Created before the conversion, so that a record file or page that cannot be written is said
+    // at once.
     pending_file record_file, page_file;
     if (!record_file.begin(run.record, error) || !page_file.begin(run.page, error))
         return report_error("Cannot create " + error);
 
     const glyph_set glyphs = read_glyphs(sheet);
-    const glyph_bitmaps ink = ink_bitmaps(glyphs);
-    const picture grid = place_picture(input, run.place, run.background);
+    const picture placed = place_picture(input, run.place, run.background);
     input = {};  // placed: its memory serves what follows
-    picture art = blank_art();
-    grid_walk walk;
-    walk.cell_done = [&](const cell_result& cell, int column, int row) {
-        paint_cell(art, ink, cell, column, row, run.ground);
-        if (run.window) show_cell(art, column, row);
-    };
-    walk.stop = key_waiting;
-    const std::vector<cell_result> cells = convert_grid(grid, glyphs, run.ground, walk);
-
-    // The record file and the page are replaced together, or neither is.
-    if (!record_file.finish(encode_records(cells), error) || !page_file.finish(table_page(cells, run.ground), error) ||
-        !commit_together({&record_file, &page_file}, error))
-        return report_error("Cannot write " + error);
-    if (!save_art(run, art, cells, error)) return report_error("Cannot save picture " + error);
+    // A key pressed while the pictures were loading ends nothing: only one pressed while the art
+    // is built does.
+    if (run.window) forget_keys();
+    const conversion result =
+        run.window ? convert_picture(placed, glyphs, ink_bitmaps(glyphs), run.ground, show_cell, key_waiting)
+                   : convert_picture(placed, glyphs, ink_bitmaps(glyphs), run.ground);
+    if (result.cells.size() < static_cast<std::size_t>(grid_cells))
+        remark(run, "a key ended the conversion after " + std::to_string(result.cells.size()) + " of " +
+                   std::to_string(grid_cells) + " cells; the outputs hold those");
+    if (const int status = save_outputs(run, result, record_file, page_file); status != 0) return status;
+    if (run.hold) hold_window();
     stop_library();
     return 0;
 }

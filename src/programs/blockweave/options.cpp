@@ -1,14 +1,16 @@
 #include "options.h"
 
+#include "long_options.h"
+
 #include <getopt.h>
+
+#include <cstdlib>
 
 #ifndef BLOCKWEAVE_VERSION
 #define BLOCKWEAVE_VERSION "unknown"
 #endif
 
 namespace blockweave {
-
-const char* const usage_line = "Use: blockweave INPUT.bmp OUTPUT.bmp\n";
 
 namespace {
 
@@ -21,7 +23,15 @@ enum option_id {
     opt_record,
     opt_page,
     opt_no_window,
+    opt_hold,
     opt_quiet,
+    opt_output_dir,
+    opt_format,
+    opt_jobs,
+    opt_quality,
+    opt_title,
+    opt_author,
+    opt_group,
     opt_version,
 };
 
@@ -34,101 +44,195 @@ const option long_options[] = {
     {"record", required_argument, nullptr, opt_record},
     {"page", required_argument, nullptr, opt_page},
     {"no-window", no_argument, nullptr, opt_no_window},
+    {"hold", no_argument, nullptr, opt_hold},
     {"quiet", no_argument, nullptr, opt_quiet},
+    {"output-dir", required_argument, nullptr, opt_output_dir},
+    {"format", required_argument, nullptr, opt_format},
+    {"jobs", required_argument, nullptr, opt_jobs},
+    {"quality", required_argument, nullptr, opt_quality},
+    {"title", required_argument, nullptr, opt_title},
+    {"author", required_argument, nullptr, opt_author},
+    {"group", required_argument, nullptr, opt_group},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
 };
 
+// A whole number from `low` to `high`, all of `text`.
+bool parse_number(const std::string& text, int low, int high, int& out) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const int v = std::atoi(text.c_str());
+    if (v < low || v > high) return false;
+    out = v;
+    return true;
+}
+
+// What the options given say together; "" when they agree.
+std::string disagreement(const settings& s, bool record_given, bool page_given, bool format_given, bool jobs_given) {
+    if (s.batch()) {
+        if (record_given || page_given)
+            return "--record and --page name one file; with --output-dir each picture's record and page are "
+                   "DIR/NAME.ascii and DIR/NAME.html";
+        if (s.hold) return "--hold is for the window of one picture; --output-dir converts without one";
+        return "";
+    }
+    if (format_given) return "--format is for --output-dir; one picture's format is OUTPUT's extension";
+    if (jobs_given) return "--jobs is for --output-dir";
+    if (s.hold && !s.window) return "--hold keeps the art in the window: it does not go with --no-window";
+    return "";
+}
+
+// The names after the options: INPUT OUTPUT, or with --output-dir INPUT...
+bool read_names(int argc, char** argv, settings& out, std::string& problem) {
+    const int left = argc - optind;
+    if (out.batch()) {
+        if (left < 1) {
+            problem = "--output-dir needs the pictures to convert";
+            return false;
+        }
+        for (int i = optind; i < argc; ++i) {
+            out.inputs.emplace_back(argv[i]);
+            if (out.inputs.back().empty() || out.inputs.back() == "-") {
+                problem = out.inputs.back().empty() ? "a file name is empty"
+                                                    : "standard input (-) is one picture: convert it on its own";
+                return false;
+            }
+        }
+        return true;
+    }
+    if (left != 2) {
+        problem = left < 2 ? "expected an input and an output picture"
+                           : "expected two arguments, not " + std::to_string(left) + " (--output-dir DIR converts many)";
+        return false;
+    }
+    out.input = argv[optind];
+    out.output = argv[optind + 1];
+    if (out.input.empty() || out.output.empty()) {
+        problem = "a file name is empty";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool picture_writer_exists(const std::string& extension) {
+    for (const char* e : {".bmp", ".png", ".jpg", ".jpeg", ".webp", ".pcx", ".tga", ".ans"})
+        if (extension == e) return true;
+    return false;
+}
+
+const char* picture_writers_text() { return ".bmp, .png, .jpg, .webp, .pcx, .tga, .ans"; }
 
 command_line read_settings(int argc, char** argv, ground_model default_ground, settings& out, std::string& problem) {
     out = settings{};
     out.ground = default_ground;
     opterr = 0;  // our own messages
     optind = 0;  // a fresh scan (also resets getopt's state between calls)
-    bool placed = false;
+    bool placed = false, record_given = false, page_given = false, format_given = false, jobs_given = false;
+    auto wrong = [&](std::string text) {
+        problem = std::move(text);
+        return command_line::wrong;
+    };
     for (;;) {
-        const int at = optind == 0 ? 1 : optind;
-        // "+": options end at the first argument that is not one.
-        const int id = getopt_long(argc, argv, "+:h", long_options, nullptr);
+        // Options may follow the names (the arguments are permuted); "--" ends them.
+        const int id = getopt_long(argc, argv, ":h", long_options, nullptr);
         if (id == -1) break;
         const std::string value = optarg != nullptr ? optarg : "";
+        // The option as written: getopt has just stepped past it, and past its value when that
+        // stood on its own.
+        const bool value_apart = optarg != nullptr && optind >= 2 && optarg == argv[optind - 1];
+        const std::string written = argv[optind - (value_apart ? 2 : 1)];
+        const std::string given = written.substr(0, written.find('='));
         switch (id) {
             case 'h': return command_line::help;
             case opt_version: return command_line::version;
             case opt_fit:
             case opt_fill:
-                if (placed) {
-                    problem = "choose one of --fit and --fill";
-                    return command_line::wrong;
-                }
+                if (placed) return wrong("choose one of --fit and --fill");
                 placed = true;
                 out.place = id == opt_fit ? placement::fit : placement::fill;
                 break;
             case opt_background:
-                if (!parse_colour(value, out.background)) {
-                    problem = "--background takes #rrggbb, black or white, not \"" + value + "\"";
-                    return command_line::wrong;
-                }
+                if (!parse_colour(value, out.background))
+                    return wrong("--background takes #rrggbb, black or white, not \"" + value + "\"");
                 break;
             case opt_ground:
-                if (const auto ground = parse_ground(value)) {
+                if (const auto ground = parse_ground(value))
                     out.ground = *ground;
-                } else {
-                    problem = "--ground takes black, mean or best, not \"" + value + "\"";
-                    return command_line::wrong;
-                }
+                else
+                    return wrong("--ground takes black, mean or best, not \"" + value + "\"");
                 break;
             case opt_font:
             case opt_record:
             case opt_page:
-                if (value.empty()) {
-                    problem = std::string(argv[at]) + " needs a file name";
+            case opt_output_dir:
+                if (value.empty()) return wrong(written + " needs a " + (id == opt_output_dir ? "folder" : "file") + " name");
+                (id == opt_font ? out.font : id == opt_record ? out.record : id == opt_page ? out.page : out.output_dir) =
+                    value;
+                record_given = record_given || id == opt_record;
+                page_given = page_given || id == opt_page;
+                break;
+            case opt_format:
+                out.format = "." + value;
+                if (!picture_writer_exists(out.format))
+                    return wrong(std::string("--format takes one of ") + picture_writers_text() + " (without the dot), not \"" +
+                                 value + "\"");
+                format_given = true;
+                break;
+            case opt_jobs:
+                if (!parse_number(value, 1, 256, out.jobs)) return wrong("--jobs takes a number from 1 to 256, not \"" + value + "\"");
+                jobs_given = true;
+                break;
+            case opt_quality:
+                if (!parse_number(value, 1, 100, out.quality))
+                    return wrong("--quality takes a number from 1 to 100, not \"" + value + "\"");
+                break;
+            case opt_title:
+            case opt_author:
+            case opt_group:
+                if (!sauce_field_ok(value, id == opt_title ? sauce_title_width : sauce_name_width, given, problem))
                     return command_line::wrong;
-                }
-                (id == opt_font ? out.font : id == opt_record ? out.record : out.page) = value;
+                (id == opt_title ? out.sauce.title : id == opt_author ? out.sauce.author : out.sauce.group) = value;
                 break;
             case opt_no_window: out.window = false; break;
+            case opt_hold: out.hold = true; break;
             case opt_quiet: out.quiet = true; break;
-            case ':': problem = std::string(argv[at]) + " needs a value"; return command_line::wrong;
-            default: {
-                std::string given = argv[at];
-                given = given.substr(0, given.find('='));
-                problem = optopt != 0 ? std::string("unknown option -") + static_cast<char>(optopt)
-                                      : "unknown option " + given;
-                return command_line::wrong;
-            }
+            case ':': return wrong(given + " needs a value");
+            default:
+                return wrong(optopt != 0 ? std::string("unknown option -") + static_cast<char>(optopt)
+                                         : unknown_option_text(long_options, given));
         }
     }
-    const int left = argc - optind;
-    if (left != 2) {
-        problem = left < 2 ? "expected an input and an output picture"
-                           : "expected two arguments, not " + std::to_string(left);
-        return command_line::wrong;
-    }
-    out.input = argv[optind];
-    out.output = argv[optind + 1];
-    if (out.input.empty() || out.output.empty()) {
-        problem = "a file name is empty";
-        return command_line::wrong;
-    }
+    if (out.batch()) out.window = false;
+    if (const std::string why = disagreement(out, record_given, page_given, format_given, jobs_given); !why.empty())
+        return wrong(why);
+    if (!read_names(argc, argv, out, problem)) return command_line::wrong;
     return command_line::run;
 }
 
-std::string help_text(ground_model default_ground) {
-    return std::string(usage_line) +
+std::string usage_text(const std::string& program) {
+    return "Use: " + program + " [OPTION]... INPUT OUTPUT\n" + "     " + program +
+        " [OPTION]... --output-dir DIR INPUT...\n";
+}
+
+std::string help_text(const std::string& program, ground_model default_ground) {
+    return usage_text(program) +
         "\n"
         "Turns a picture into block art: 80×25 cells of 8×16 pixels, each the shade, box-drawing\n"
         "or block glyph (codes 176-223 of the glyph sheet) that, painted in one colour over a\n"
         "ground colour, comes nearest to the cell. Shows the art in a 640×400 window while it is\n"
         "built (any key ends it early) and writes:\n"
-        "  OUTPUT        the window as a picture: .bmp, .png, .pcx, .tga, or .ans (ANSI art)\n"
+        "  OUTPUT        the window as a picture: .bmp, .png, .jpg, .webp, .pcx, .tga, or .ans\n"
+        "                (ANSI art)\n"
         "  ascii         the record file: 7 bytes a cell (glyph, second colour, ink colour)\n"
         "  ascii.html    the page: the art as a table of coloured characters\n"
+        "The three replace their earlier versions together, and only when all are complete.\n"
         "INPUT is a BMP, PNG, JPEG, GIF, TIFF, WebP or PNM picture; - reads standard input.\n"
+        "With --output-dir, every INPUT is converted without a window into DIR: NAME.png (or the\n"
+        "--format), NAME.ascii and NAME.html, NAME being the input's name without its extension.\n"
         "\n"
-        "Options (before INPUT; -- ends them):\n"
+        "Options (anywhere before --, which ends them):\n"
         "  --fit                 scale the whole picture to fit 640×400, centred on the background\n"
         "  --fill                scale the whole picture to cover 640×400, centred, the rest cut\n"
         "                        (without either: the picture's top-left 640×400, unscaled)\n"
@@ -140,16 +244,26 @@ std::string help_text(ground_model default_ground) {
         ground_name(default_ground) +
         "\n"
         "  --font FILE           the glyph sheet (default: pdcfont.bmp in the working directory,\n"
-        "                        else the one installed with the program)\n"
+        "                        else beside the program, else the one installed with it)\n"
         "  --record FILE         the record file (default: ascii)\n"
         "  --page FILE           the page (default: ascii.html)\n"
         "  --no-window           convert without a display; no key ends the run\n"
-        "  --quiet               no progress lines (errors are still printed)\n"
+        "  --hold                keep the finished art in the window until a key or its close button\n"
+        "  --quality N           JPEG output's quality, 1 to 100 (default 92)\n"
+        "  --title TEXT, --author TEXT, --group TEXT\n"
+        "                        the SAUCE fields of .ans output (printable ASCII; the title\n"
+        "                        defaults to the input's name)\n"
+        "  --output-dir DIR      convert every INPUT into DIR, without a window\n"
+        "  --format KIND         with --output-dir: bmp, png (default), jpg, webp, pcx, tga or ans\n"
+        "  --jobs N              with --output-dir: pictures converted at once (default: one a\n"
+        "                        processor)\n"
+        "  --quiet               no progress lines (errors and warnings are still printed)\n"
         "  -h, --help            this text\n"
         "  --version             the program's name and version\n"
         "\n"
         "Exit status: 0 after a conversion (complete or ended by a key); 1 after a usage error\n"
-        "or any failure, which is reported on standard output in a line starting with ERROR:.\n"
+        "or any failure, which is reported on standard output in a line starting with ERROR:\n"
+        "(with --output-dir: 1 when any picture failed; the others are converted all the same).\n"
         "Earlier output files are replaced only when the new ones are complete.\n";
 }
 

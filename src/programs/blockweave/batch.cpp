@@ -1,0 +1,198 @@
+#include "batch.h"
+
+#include "decode.h"
+#include "glyph_sheet.h"
+#include "outputs.h"
+#include "paths.h"
+#include "placement.h"
+#include "sheet_location.h"
+#include "window.h"
+
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace blockweave {
+
+namespace {
+
+// A name without its folder and its last extension ("photo" for "a/photo.jpg").
+std::string stem(const std::string& path) {
+    const std::string base = base_name(path);
+    const auto dot = base.rfind('.');
+    return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+}
+
+// Before anything is written: no two inputs give the same names and no output is an input; then
+// the folder exists (it is made when missing).
+bool check_batch(const settings& run, std::string& error) {
+    std::map<std::string, std::string> taken;  // NAME → the input that has it
+    for (const std::string& input : run.inputs) {
+        const auto [at, fresh] = taken.emplace(stem(input), input);
+        if (!fresh) {
+            error = "The pictures " + at->second + " and " + input + " would both be written as " + stem(input) +
+                    " in " + run.output_dir + ": rename one";
+            return false;
+        }
+        const batch_names names = names_for(run, input);
+        for (const std::string* output : {&names.picture, &names.record, &names.page})
+            for (const std::string& other : run.inputs)
+                if (same_file(*output, other)) {
+                    error = "The output " + *output + " is the input picture " + other + " itself";
+                    return false;
+                }
+    }
+    struct stat st {};
+    if (::stat(run.output_dir.c_str(), &st) != 0) {
+        if (::mkdir(run.output_dir.c_str(), 0777) != 0) {
+            error = "Cannot create the folder " + run.output_dir + ": " + std::strerror(errno);
+            return false;
+        }
+    } else if (!S_ISDIR(st.st_mode)) {
+        error = run.output_dir + " is not a folder";
+        return false;
+    }
+    return true;
+}
+
+// The progress line on standard error: pictures done, their rate, the time left.
+class progress {
+public:
+    progress(std::size_t total, bool shown) : total_(total), shown_(shown), start_(std::chrono::steady_clock::now()) {}
+
+    // One picture more; `failure` and `warning`, when not empty, are printed as lines of their own
+    // (the failure on standard output, as a single run reports it, the warning on standard error).
+    void done(const std::string& failure, const std::string& warning) {
+        const std::lock_guard<std::mutex> held(mutex_);
+        ++done_;
+        if (!failure.empty() || !warning.empty()) clear();
+        if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+        if (!failure.empty()) {
+            std::printf("ERROR: %s\n", failure.c_str());
+            std::fflush(stdout);
+        }
+        draw();
+    }
+    void finish() {
+        const std::lock_guard<std::mutex> held(mutex_);
+        if (shown_) std::fputc('\n', stderr);
+    }
+
+private:
+    void clear() {
+        if (shown_) std::fputs("\r\x1b[K", stderr);
+    }
+    void draw() {
+        if (!shown_) return;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const double rate = seconds > 0 ? static_cast<double>(done_) / seconds : 0;
+        const long left = rate > 0 ? std::lround(static_cast<double>(total_ - done_) / rate) : 0;
+        const std::size_t width = 30, filled = total_ == 0 ? width : width * done_ / total_;
+        std::fprintf(stderr, "\r[%s%s] %zu/%zu pictures, %.1f a second, %ld:%02ld left\x1b[K",
+                     std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str(), done_, total_, rate,
+                     left / 60, left % 60);
+        std::fflush(stderr);
+    }
+
+    std::mutex mutex_;
+    std::size_t total_, done_ = 0;
+    bool shown_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// What one picture of the batch needs that all share.
+struct shared_work {
+    const settings& run;
+    std::string program;
+    glyph_set glyphs;
+    glyph_bitmaps ink;
+};
+
+// Converts one picture and writes its three outputs together; "" or what went wrong. `warning` tells
+// of damage the decoder read past.
+std::string convert_one(const shared_work& work, const std::string& input, std::string& warning) {
+    const settings& run = work.run;
+    decoded_picture decoded;
+    std::string error;
+    if (!load_picture(input, request_for(run.place), decoded, error)) return "Picture file (" + input + ") " + error;
+    if (!decoded.warning.empty())
+        warning = work.program + ": warning: Picture file (" + input + ") " + decoded.warning;
+    const picture placed = place_picture(decoded, run.place, run.background);
+    decoded = {};
+    const conversion result = convert_picture(placed, work.glyphs, work.ink, run.ground);
+    const batch_names names = names_for(run, input);
+    std::string bytes;
+    if (!encode_saved_picture(run.format, result, run, input, bytes, error)) return "Cannot save picture " + names.picture + ": " + error;
+    pending_file record, page;
+    if (!record.begin(names.record, error) || !page.begin(names.page, error)) return "Cannot create " + error;
+    return write_outputs(result, run.ground, record, page, names.picture, bytes);
+}
+
+}  // namespace
+
+batch_names names_for(const settings& run, const std::string& input) {
+    const std::string folder = run.output_dir.back() == '/' ? run.output_dir : run.output_dir + "/";
+    const std::string name = folder + stem(input);
+    return {name + run.format, name + ".ascii", name + ".html"};
+}
+
+int convert_many(const settings& run, const std::string& program) {
+    std::string error;
+    if (!check_batch(run, error)) {
+        std::printf("ERROR: %s\n", error.c_str());
+        return 1;
+    }
+    picture sheet;
+    switch (load_glyph_sheet(run.font, sheet, error)) {
+        case sheet_status::loaded: break;
+        case sheet_status::missing:
+            std::printf("ERROR: %s\n", error.c_str());
+            std::fprintf(stderr, "%s: looked for the glyph sheet at: %s\n", program.c_str(),
+                         glyph_sheet_places_text(run.font).c_str());
+            return 1;
+        case sheet_status::unreadable: std::printf("ERROR: %s\n", error.c_str()); return 1;
+    }
+    // PCX is the library's own writer: the library without a display, once for all.
+    if (run.format == ".pcx" && !start_library(false)) {
+        std::printf("ERROR: Cannot initalize Allegro.\n");
+        return 1;
+    }
+    shared_work work{run, program, read_glyphs(sheet), {}};
+    work.ink = ink_bitmaps(work.glyphs);
+
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t jobs = std::min<std::size_t>(run.jobs > 0 ? static_cast<std::size_t>(run.jobs) : cores, run.inputs.size());
+    progress shown(run.inputs.size(), !run.quiet && isatty(STDERR_FILENO));
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto worker = [&] {
+        for (std::size_t i; (i = next++) < run.inputs.size();) {
+            std::string failure, warning;
+            try {
+                failure = convert_one(work, run.inputs[i], warning);
+            } catch (const std::bad_alloc&) {
+                failure = "Picture file (" + run.inputs[i] + ") cannot be converted: out of memory";
+            }
+            if (!failure.empty()) failed = true;
+            shown.done(failure, warning);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < jobs; ++k) threads.emplace_back(worker);
+    worker();
+    for (auto& t : threads) t.join();
+    shown.finish();
+    return failed ? 1 : 0;
+}
+
+}  // namespace blockweave

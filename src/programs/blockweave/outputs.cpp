@@ -1,0 +1,75 @@
+#include "outputs.h"
+
+#include "ansi_art.h"
+#include "art.h"
+#include "bmp_encode.h"
+#include "convert.h"
+#include "jpeg_encode.h"
+#include "paths.h"
+#include "png_encode.h"
+#include "record.h"
+#include "table_page.h"
+#include "tga_encode.h"
+#include "webp_encode.h"
+#include "window.h"
+
+#include <mutex>
+
+namespace blockweave {
+
+conversion convert_picture(const picture& placed, const glyph_set& glyphs, const glyph_bitmaps& ink,
+                           ground_model ground, const std::function<void(const picture&, int, int)>& shown,
+                           const std::function<bool()>& stop) {
+    conversion result;
+    result.art = blank_art();
+    grid_walk walk;
+    walk.cell_done = [&](const cell_result& cell, int column, int row) {
+        paint_cell(result.art, ink, cell, column, row, ground);
+        if (shown) shown(result.art, column, row);
+    };
+    walk.stop = stop;
+    result.cells = convert_grid(placed, glyphs, ground, walk);
+    return result;
+}
+
+bool encode_saved_picture(const std::string& extension, const conversion& result, const settings& run,
+                          const std::string& input, std::string& bytes, std::string& error) {
+    if (extension == ".ans") {
+        sauce_text text = run.sauce;
+        if (text.title.empty()) text.title = base_name(input);
+        bytes = ans_file(result.cells, run.ground, text, local_date());
+        return true;
+    }
+    if (extension == ".bmp") {
+        bytes = encode_bmp24(result.art);
+        return true;
+    }
+    if (extension == ".tga") {
+        bytes = encode_tga24(result.art);
+        return true;
+    }
+    if (extension == ".png") return encode_png(result.art, bytes, error);
+    if (extension == ".jpg" || extension == ".jpeg") return encode_jpeg(result.art, run.quality, bytes, error);
+    if (extension == ".webp") return encode_webp(result.art, bytes, error);
+    // PCX: the library's writer, one picture at a time.
+    static std::mutex library;
+    const std::lock_guard<std::mutex> held(library);
+    if (encode_pcx(result.art, bytes)) return true;
+    error = "the library could not encode it";
+    return false;
+}
+
+std::string write_outputs(const conversion& result, ground_model ground, pending_file& record, pending_file& page,
+                          const std::string& picture_name, const std::string& picture_bytes) {
+    std::string error;
+    if (!record.finish(encode_records(result.cells), error) || !page.finish(table_page(result.cells, ground), error))
+        return "Cannot write " + error;
+    pending_file picture_file;
+    if (!picture_file.begin(picture_name, error) || !picture_file.finish(picture_bytes, error))
+        return "Cannot save picture " + error;
+    if (!commit_together({&record, &page, &picture_file}, error))
+        return (error.rfind(picture_name + ": ", 0) == 0 ? "Cannot save picture " : "Cannot write ") + error;
+    return "";
+}
+
+}  // namespace blockweave

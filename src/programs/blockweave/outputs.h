@@ -1,0 +1,42 @@
+// What one conversion writes: the record file, the table page and the saved picture, replaced
+// together or not at all; and the conversion of one placed picture into cells and art.
+#pragma once
+
+#include "atomic_file.h"
+#include "cell.h"
+#include "glyphs.h"
+#include "options.h"
+#include "picture.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace blockweave {
+
+// The cells of a placed picture and the art painted from them. `shown`, when set, is called as
+// each cell is painted; `stop`, when set, is asked after each cell and each row (a true answer
+// ends the walk there).
+struct conversion {
+    std::vector<cell_result> cells;
+    picture art;
+};
+conversion convert_picture(const picture& placed, const glyph_set& glyphs, const glyph_bitmaps& ink,
+                           ground_model ground, const std::function<void(const picture& art, int column, int row)>& shown = {},
+                           const std::function<bool()>& stop = {});
+
+// The saved picture's bytes in the kind `extension` names: the art's pixels (BMP, PNG, JPEG at
+// run.quality, lossless WebP, TGA, or PCX by the library's writer, which needs the library
+// started), or ANSI art made from the cells with run.sauce (titled `input`'s name when it has no
+// title). On failure `error` reads after the picture's name ("cannot be encoded as PNG: ...").
+bool encode_saved_picture(const std::string& extension, const conversion& result, const settings& run,
+                          const std::string& input, std::string& bytes, std::string& error);
+
+// Finishes the record file and the page (begun before the conversion, so that a name that cannot
+// be written is said before the work) and the saved picture `picture_bytes`, and replaces the three
+// together: all of them or none. "" or the message for the ERROR line, naming the file: "Cannot
+// save picture NAME: reason" for the picture, "Cannot write NAME: reason" for the others.
+std::string write_outputs(const conversion& result, ground_model ground, pending_file& record, pending_file& page,
+                          const std::string& picture_name, const std::string& picture_bytes);
+
+}  // namespace blockweave
