@@ -27,6 +27,7 @@ if [ "${1:-}" = "--tests" ]; then
     ansilove tmux               # the exporter's tests: an ANSI art viewer, a terminal
     chromium                    # the page as a browser reads it (tests)
     python3-fonttools           # the page's font read by a font library that is not ours (tests)
+    man-db                      # tests: the installed manual pages opened as files
     libbenchmark-dev            # benchmarks
   )
 elif [ -n "${1:-}" ]; then

@@ -330,6 +330,14 @@ TEST_F(Run, OutputsThatCannotBeWrittenAreReported) {
     EXPECT_NE(full.out.find("ERROR: Cannot write ascii.html: File too large\n"), std::string::npos) << full.out;
     expect_earlier_outputs();
     expect_no_temporaries({"pdcfont.bmp", "in.bmp", "out.bmp", "ascii", "ascii.html"});
+    // Room for the record file and the page but not the picture: none of the three replaced.
+    small_disk.file_size_limit = 200000;
+    const run_result no_room = run_program("blockweave", {"in.bmp", "out.bmp"}, dir.path, small_disk);
+    EXPECT_EQ(no_room.status, 1);
+    EXPECT_NE(no_room.out.find("ERROR: Cannot save picture out.bmp: File too large\n"), std::string::npos)
+        << no_room.out;
+    expect_earlier_outputs();
+    expect_no_temporaries({"pdcfont.bmp", "in.bmp", "out.bmp", "ascii", "ascii.html"});
     // A read-only working folder: reported before the walk.
     const run_result ro = run_program_in_read_only_folder("blockweave", {"in.bmp", "out.bmp"}, dir.path);
     EXPECT_EQ(ro.status, 1);
@@ -430,6 +438,10 @@ TEST_F(Run, KeyPressedInTheWindowEndsTheRunEarly) {
                           {"DISPLAY=" + display.name()});
         ASSERT_NE(r.out.find("exited normally"), std::string::npos) << r.out;
         const int converted = t.held + 1;
+        EXPECT_NE(r.out.find(std::string(t.program) + ": a key ended the conversion after " +
+                             std::to_string(converted) + " of 2000 cells; the outputs hold those\n"),
+                  std::string::npos)
+            << r.out;
         const expected_outputs want = expected(input, sheet, t.ground, converted);
         const std::string record = read_file(dir / "ascii");
         EXPECT_EQ(record.size() % 7, 0u);
@@ -443,6 +455,85 @@ TEST_F(Run, KeyPressedInTheWindowEndsTheRunEarly) {
         EXPECT_TRUE(fixtures::decode24(read_file(dir / "out.bmp")).pixels == want.shown.pixels)
             << "the picture differs from the reference";
     }
+}
+
+// A key pressed once the window is open but before the first cell is drawn (the program held
+// while it places the picture) ends nothing: every cell is converted, and nothing is said.
+TEST_F(Run, KeyBeforeTheFirstCellEndsNothing) {
+    own_display display;
+    ASSERT_NE(display.name(), "") << "Xvfb did not start";
+    const picture input = fixtures::photo_like(640, 400, 13);
+    put_picture("in.bmp", input);
+    const run_result r = run_under_gdb(dir.path, "blockweave", {"in.bmp", "out.bmp"},
+                                       "set non-stop on\n"
+                                       "break blockweave::place_picture\n"
+                                       "run\n"
+                                       "shell xdotool search --sync --name '^blockweave' windowfocus --sync key a\n"
+                                       "python\n"
+                                       "import time\n"
+                                       "for _ in range(6000):\n"
+                                       "    if int(gdb.parse_and_eval('(int) keypressed()')) != 0:\n"
+                                       "        break\n"
+                                       "    time.sleep(0.01)\n"
+                                       "else:\n"
+                                       "    raise gdb.GdbError('the key never reached the program')\n"
+                                       "end\n"
+                                       "delete\n"
+                                       "continue\n",
+                                       {"DISPLAY=" + display.name()});
+    ASSERT_NE(r.out.find("exited normally"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("a key ended"), std::string::npos) << r.out;
+    EXPECT_TRUE(read_file(dir / "ascii") == expected(input, sheet, ground_model::black).record);
+}
+
+// --hold: the finished art stays in the window, all outputs already in place, until a key.
+TEST_F(Run, HoldKeepsTheArtOnScreenUntilAKey) {
+    own_display display;
+    ASSERT_NE(display.name(), "") << "Xvfb did not start";
+    put_picture("in.bmp", fixtures::photo_like(640, 400, 14));
+    run_options o;
+    o.environment = {"DISPLAY=" + display.name()};
+    o.error_file = (dir / "err").string();
+    run_options x;  // for the X clients
+    x.environment = o.environment;
+    int status = -1;
+    bool ended_by_itself = false, shown = false;
+    o.while_running = [&](pid_t pid) {
+        // The outputs are moved into place before the art is held; then the window must stay
+        // (a run that ends by itself fails the test).
+        std::string window;
+        for (int waited = 0; waited < 60000 && window.empty(); waited += 5) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                ended_by_itself = true;
+                return;
+            }
+            if (fs::exists(dir / "out.bmp")) {
+                const run_result found = run_command("xdotool", {"search", "--name", "^blockweave"}, dir.path, x);
+                window = found.out.substr(0, found.out.find('\n'));
+            }
+            if (window.empty()) usleep(5000);
+        }
+        // What the window shows, read from the display; then the key.
+        shown = !window.empty() &&
+            run_command("import", {"-display", display.name(), "-window", window, "BMP3:shown.bmp"}, dir.path, x)
+                    .status == 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            ended_by_itself = true;
+            return;
+        }
+        if (shown) run_command("xdotool", {"windowfocus", window, "key", "a"}, dir.path, x);
+        if (!shown) kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    };
+    run_program("blockweave", {"--hold", "in.bmp", "out.bmp"}, dir.path, o);
+    ASSERT_FALSE(ended_by_itself) << "the run did not wait for a key";
+    ASSERT_TRUE(shown) << "the window could not be read";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(fs::file_size(dir / "ascii"), 14000u);
+    const picture on_screen = fixtures::decode24(read_file(dir / "shown.bmp"));
+    ASSERT_EQ(on_screen.width, 640);
+    ASSERT_EQ(on_screen.height, 400);
+    EXPECT_TRUE(on_screen.pixels == fixtures::decode24(read_file(dir / "out.bmp")).pixels);
 }
 
 TEST_F(Run, EveryOutputIsFlushedBeforeItIsMovedIntoPlace) {

@@ -215,6 +215,70 @@ TEST_F(Formats, PngOutputHoldsTheSamePixelsAsBmpOutput) {
     EXPECT_EQ(decoded.pixels, bmp.pixels);
 }
 
+// Every kind of saved picture as ImageMagick reads it, flattened over red so that a picture read
+// as transparent shows: the same pixels as the BMP, upright and opaque (JPEG within what its
+// quality loses, smaller at a lower quality).
+TEST_F(Formats, OtherProgramsReadEverySavedPicture) {
+    write_file(dir / "src.bmp", fixtures::encode24(fixtures::photo_like(640, 400, 25)));
+    ASSERT_EQ(run_program("blockweave", {"--no-window", "src.bmp", "out.bmp"}, dir.path).status, 0);
+    const picture bmp = fixtures::decode24(read_file(dir / "out.bmp"));
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        double max_error;  // the largest mean absolute difference a component, over the picture
+    } table[] = {{"out.png", {}, 0}, {"out.webp", {}, 0}, {"out.tga", {}, 0}, {"out.pcx", {}, 0},
+                 {"out.jpg", {}, 2.0}, {"low.jpeg", {"--quality", "30"}, 6.0}};
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.name);
+        std::vector<std::string> args = t.options;
+        args.insert(args.end(), {"--no-window", "src.bmp", t.name});
+        const run_result r = run_program("blockweave", args, dir.path);
+        ASSERT_EQ(r.status, 0) << r.out;
+        ASSERT_TRUE(shell(dir.path, std::string("convert ") + t.name +
+                                        " -background red -flatten -type TrueColor BMP3:read-back.bmp"));
+        const picture back = fixtures::decode24(read_file(dir / "read-back.bmp"));
+        ASSERT_EQ(back.width, 640);
+        ASSERT_EQ(back.height, 400);
+        double error = 0;
+        for (std::size_t i = 0; i < back.pixels.size(); ++i)
+            for (int shift : {16, 8, 0})
+                error += std::abs(static_cast<int>(back.pixels[i] >> shift & 0xFF) -
+                                  static_cast<int>(bmp.pixels[i] >> shift & 0xFF));
+        error /= 3.0 * static_cast<double>(back.pixels.size());
+        if (t.max_error == 0)
+            EXPECT_TRUE(back.pixels == bmp.pixels) << "mean error " << error;
+        else
+            EXPECT_LE(error, t.max_error);
+    }
+    EXPECT_LT(fs::file_size(dir / "low.jpeg"), fs::file_size(dir / "out.jpg"));
+    // The TGA is 24 bits a pixel, its origin at the top left (descriptor bit 5), no alpha bits.
+    const std::string tga = read_file(dir / "out.tga");
+    ASSERT_GE(tga.size(), 18u);
+    EXPECT_EQ(tga[2], 2);
+    EXPECT_EQ(tga[16], 24);
+    EXPECT_EQ(tga[17], 0x20);
+}
+
+// A truncated JPEG still converts (what is missing shows grey), with a warning on standard error
+// naming the file; the status stays 0 and the outputs are written.
+TEST_F(Formats, DamagedPictureThatStillConvertsIsWarnedOf) {
+    write_file(dir / "src.bmp", fixtures::encode24(fixtures::photo_like(640, 400, 26)));
+    ASSERT_TRUE(shell(dir.path, "convert src.bmp -quality 90 JPEG:whole.jpg"));
+    const std::string whole = read_file(dir / "whole.jpg");
+    write_file(dir / "cut.jpg", whole.substr(0, whole.size() / 2));
+    run_options o;
+    o.error_file = (dir / "err").string();
+    const run_result r = run_program("blockweave", {"--no-window", "cut.jpg", "out.bmp"}, dir.path, o);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_file(dir / "err"),
+              "blockweave: warning: Picture file (cut.jpg) the file ends early: what it lacks shows grey\n");
+    EXPECT_EQ(fs::file_size(dir / "ascii"), 14000u);
+    EXPECT_EQ(fixtures::decode24(read_file(dir / "out.bmp")).width, 640);
+    // The whole file gives no warning.
+    ASSERT_EQ(run_program("blockweave", {"--no-window", "whole.jpg", "out.bmp"}, dir.path, o).status, 0);
+    EXPECT_EQ(read_file(dir / "err"), "");
+}
+
 TEST_F(Formats, UnknownContentAndUnwritableExtensionsAreErrors) {
     write_file(dir / "src.bmp", fixtures::encode24(fixtures::photo_like(64, 64, 23)));
     write_file(dir / "notes.png", "these are not pixels");

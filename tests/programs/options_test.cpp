@@ -254,6 +254,43 @@ TEST_F(Options, AnsOutputIsTheExportOfTheRun) {
         EXPECT_EQ(art.substr(sauce + 7, 35).substr(0, 6), "in.bmp");     // titled by the picture
         EXPECT_EQ(art.substr(sauce + 90), exported.substr(sauce + 90));  // sizes, type, flags, font
     }
+    // The SAUCE fields given, in the converter (options after the names) and in the exporter:
+    // title (35 characters), author and group (20 each), padded with spaces.
+    const std::vector<std::string> fields = {"--title", "Harbour at dusk", "--author", "A. Weaver", "--group", "Blocks"};
+    std::vector<std::string> convert = {"in.bmp", "art.ans"};
+    convert.insert(convert.end(), fields.begin(), fields.end());
+    ASSERT_EQ(run("blockweave", convert).status, 0) << err();
+    std::vector<std::string> export_args = {"-o", "export.ans", "ascii"};
+    export_args.insert(export_args.end(), fields.begin(), fields.end());
+    ASSERT_EQ(run_program("blockweave-ansi", export_args, dir.path).status, 0);
+    for (const char* name : {"art.ans", "export.ans"}) {
+        SCOPED_TRACE(name);
+        const std::string art = read_file(dir / name);
+        const std::string sauce = art.substr(art.size() - 128);
+        EXPECT_EQ(sauce.substr(0, 7), "SAUCE00");
+        EXPECT_EQ(sauce.substr(7, 35), "Harbour at dusk" + std::string(20, ' '));
+        EXPECT_EQ(sauce.substr(42, 20), "A. Weaver" + std::string(11, ' '));
+        EXPECT_EQ(sauce.substr(62, 20), "Blocks" + std::string(14, ' '));
+    }
+}
+
+// Options after the file names, as before them; "--" ends the options; --help anywhere before it.
+TEST_F(Options, OptionsAfterTheFileNames) {
+    put_picture("in.bmp", fixtures::photo_like(700, 500, 27));
+    ASSERT_EQ(run("blockweave", {"--fit", "in.bmp", "before.png"}).status, 0);
+    const std::string before = read_file(dir / "ascii");
+    const run_result after = run("blockweave", {"in.bmp", "after.png", "--fit", "--quiet"});
+    EXPECT_EQ(after.status, 0);
+    EXPECT_EQ(after.out, "");
+    EXPECT_TRUE(read_file(dir / "ascii") == before);
+    const run_result help = run("blockweave", {"in.bmp", "out.bmp", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Use: blockweave [OPTION]... INPUT OUTPUT\n", 0), 0u);
+    EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+    fs::copy_file(dir / "in.bmp", dir / "--fit");
+    const run_result dashes = run("blockweave", {"--quiet", "--", "--fit", "named.bmp"});
+    EXPECT_EQ(dashes.status, 0) << dashes.out;
+    EXPECT_TRUE(fs::exists(dir / "named.bmp"));
 }
 
 TEST_F(Options, InstalledProgramsRunFromAnEmptyFolder) {
@@ -274,6 +311,21 @@ TEST_F(Options, InstalledProgramsRunFromAnEmptyFolder) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(fs::file_size(dir / "empty" / "ascii"), 14000u);
     EXPECT_TRUE(fs::exists(dir / "empty" / "out.png"));
+    // Both manual pages open as files too (blockweave-mean's is a page of its own, no link).
+    for (const char* page : {"blockweave.1", "blockweave-mean.1"}) {
+        SCOPED_TRACE(page);
+        run_options man;
+        man.environment = {"MANPAGER=cat", "MANWIDTH=80"};
+        man.merge_stderr = true;
+        const run_result shown = run_command("man", {"-l", (prefix / "share/man/man1" / page).string()}, dir.path, man);
+        EXPECT_EQ(shown.status, 0) << shown.out;
+        EXPECT_NE(shown.out.find("--output-dir"), std::string::npos) << shown.out;
+    }
+    // A built program run from a folder without a sheet finds the one beside it.
+    fs::remove(dir / "empty" / "ascii");
+    const run_result built = run_command(program_path("blockweave"), {"--no-window", "in.bmp", "out.bmp"}, dir / "empty", o);
+    EXPECT_EQ(built.status, 0) << built.out;
+    EXPECT_EQ(fs::file_size(dir / "empty" / "ascii"), 14000u);
 }
 
 TEST_F(Options, BestGroundEverywhereTheArtGoes) {

@@ -108,6 +108,15 @@ TEST_F(Window, KeyWaitingBeforeTheWalkConvertsOneCell) {
     EXPECT_EQ(page_lines[6], "</tr>");
 }
 
+// What the converter does before its walk: a key waiting then is forgotten and ends nothing.
+TEST_F(Window, ForgottenKeyEndsNothing) {
+    picture art = blank_art();
+    simulate_keypress(KEY_SPACE << 8 | ' ');
+    ASSERT_TRUE(key_waiting());
+    forget_keys();
+    EXPECT_EQ(walk(art, input, glyphs, ink, ground_model::black).size(), 2000u);
+}
+
 TEST_F(Window, FullWalkPaintsAndShowsEveryCell) {
     for (ground_model ground : {ground_model::black, ground_model::mean, ground_model::best}) {
         SCOPED_TRACE(ground_name(ground));

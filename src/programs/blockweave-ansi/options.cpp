@@ -176,8 +176,9 @@ an ANSI art file or as a page.
                              truecolor when COLORTERM is truecolor or 24bit, else 256; files:
                              truecolor
   --font FILE                the glyph sheet a page draws its glyphs from; by default
-                             pdcfont.bmp in the working directory, else the one installed
-                             with the program (PREFIX/share/blockweave/pdcfont.bmp)
+                             pdcfont.bmp in the working directory, else beside the
+                             program, else the one installed with it
+                             (PREFIX/share/blockweave/pdcfont.bmp)
   --title TEXT, --author TEXT, --group TEXT
                              the SAUCE record's fields of an ANSI art file (printable ASCII,
                              up to 35, 20 and 20 characters; the title defaults to RECORD's
