@@ -121,6 +121,26 @@ run_result run_under_gdb(const fs::path& dir, const std::string& program, const 
     return run_command("gdb", gdb_args, dir, options);
 }
 
+// gdb commands: run until the program stops at `breakpoint` (commands that set it), press a
+// key in its window (real X input, through the XTEST extension), wait until the library has the
+// key in its buffer, then let the program go on.
+std::string key_while_held(const std::string& breakpoint) {
+    return "set non-stop on\n" + breakpoint +
+        "run\n"
+        "shell xdotool search --sync --name '^blockweave' windowfocus --sync key a\n"
+        "python\n"
+        "import time\n"
+        "for _ in range(6000):\n"
+        "    if int(gdb.parse_and_eval('(int) keypressed()')) != 0:\n"
+        "        break\n"
+        "    time.sleep(0.01)\n"
+        "else:\n"
+        "    raise gdb.GdbError('the key never reached the program')\n"
+        "end\n"
+        "delete\n"
+        "continue\n";
+}
+
 }  // namespace
 
 TEST_F(Run, GlyphSheetIsOurs) {
@@ -417,24 +437,7 @@ TEST_F(Run, KeyPressedInTheWindowEndsTheRunEarly) {
         SCOPED_TRACE(t.program);
         const run_result r =
             run_under_gdb(dir.path, t.program, {"in.bmp", "out.bmp"},
-                          "set non-stop on\n"
-                          "break blockweave::paint_cell\n"
-                          "ignore 1 " +
-                              std::to_string(t.held) +
-                              "\n"
-                              "run\n"
-                              "shell xdotool search --sync --name '^blockweave' windowfocus --sync key a\n"
-                              "python\n"
-                              "import time\n"
-                              "for _ in range(6000):\n"
-                              "    if int(gdb.parse_and_eval('(int) keypressed()')) != 0:\n"
-                              "        break\n"
-                              "    time.sleep(0.01)\n"
-                              "else:\n"
-                              "    raise gdb.GdbError('the key never reached the program')\n"
-                              "end\n"
-                              "delete\n"
-                              "continue\n",
+                          key_while_held("break blockweave::paint_cell\nignore 1 " + std::to_string(t.held) + "\n"),
                           {"DISPLAY=" + display.name()});
         ASSERT_NE(r.out.find("exited normally"), std::string::npos) << r.out;
         const int converted = t.held + 1;
@@ -465,21 +468,7 @@ TEST_F(Run, KeyBeforeTheFirstCellEndsNothing) {
     const picture input = fixtures::photo_like(640, 400, 13);
     put_picture("in.bmp", input);
     const run_result r = run_under_gdb(dir.path, "blockweave", {"in.bmp", "out.bmp"},
-                                       "set non-stop on\n"
-                                       "break blockweave::place_picture\n"
-                                       "run\n"
-                                       "shell xdotool search --sync --name '^blockweave' windowfocus --sync key a\n"
-                                       "python\n"
-                                       "import time\n"
-                                       "for _ in range(6000):\n"
-                                       "    if int(gdb.parse_and_eval('(int) keypressed()')) != 0:\n"
-                                       "        break\n"
-                                       "    time.sleep(0.01)\n"
-                                       "else:\n"
-                                       "    raise gdb.GdbError('the key never reached the program')\n"
-                                       "end\n"
-                                       "delete\n"
-                                       "continue\n",
+                                       key_while_held("break blockweave::place_picture\n"),
                                        {"DISPLAY=" + display.name()});
     ASSERT_NE(r.out.find("exited normally"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("a key ended"), std::string::npos) << r.out;
