@@ -134,6 +134,14 @@ def check_cmap_search(raw, glyph_of):
     starts = struct.unpack(">%dH" % segs, sub[16 + seg_x2:16 + 2 * seg_x2])
     deltas = struct.unpack(">%dH" % segs, sub[16 + 2 * seg_x2:16 + 3 * seg_x2])
     ranges = struct.unpack(">%dH" % segs, sub[16 + 3 * seg_x2:16 + 4 * seg_x2])
+    # The subtable's length covers its header, its four arrays and, when a segment looks its
+    # glyphs up there, the glyph array after them; with none, exactly the first.
+    arrays_end = 16 + 4 * seg_x2
+    if all(r == 0 for r in ranges):
+        check(length == arrays_end, "the format 4 subtable says %d bytes, not %d" % (length, arrays_end))
+    else:
+        check(length >= arrays_end, "the format 4 subtable says %d bytes, fewer than its arrays' %d"
+              % (length, arrays_end))
     check(all(a < b for a, b in zip(ends, ends[1:])), "cmap end codes are not in rising order")
     check(all(s <= e for s, e in zip(starts, ends)), "a cmap segment starts after its end")
     check(ends and ends[-1] == 0xFFFF, "the last cmap segment does not end at 0xFFFF")
