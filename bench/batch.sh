@@ -3,7 +3,7 @@
 # --fit into PNG, record and page each,
 #   1. by one batch run (--output-dir) with as many jobs as there are processors,
 #   2. by xargs -P over single runs (--no-window) with the same number of jobs,
-#   3. by one batch run with one job,
+#   3. by one batch run on one processor (taskset -c 0; the jobs follow the processors allowed),
 # each RUNS times, interleaved; prints the median wall time, pictures per second and CPU time
 # (user + system) of each, and the ratios. The photos are made once (ImageMagick, from the sample
 # photo) in $BENCH_WORK (default /tmp/blockweave-batch-bench, about 500 MB).
@@ -24,28 +24,28 @@ done
 cp build/pdcfont.bmp "$work/"
 cd "$work"
 
-# seconds COMMAND...: the wall time; the CPU time of the command and its children goes to cpu.txt.
+# seconds SCRIPT: runs the bash SCRIPT, prints its wall time; the CPU time of it and its children
+# goes to cpu.txt. A run that fails stops the benchmark.
 seconds() {
   local t0 t1
+  rm -rf out  # the last run's outputs go before the clock starts
   t0=$(date +%s.%N)
-  /usr/bin/time -f "%U %S" -o cpu.txt "$@" >/dev/null 2>&1
+  /usr/bin/time -f "%U %S" -o cpu.txt bash -c "$1" >/dev/null 2>run-errors.txt ||
+    { echo "ERROR: the run failed: $1" >&2; cat run-errors.txt >&2; exit 1; }
   t1=$(date +%s.%N)
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
 }
-batch() { rm -rf out && "$program" --quiet --fit --jobs "$1" --output-dir out photos/*.jpg; }
-singles() {
-  rm -rf out && mkdir out
-  ls photos/*.jpg | xargs -P "$jobs" -I{} sh -c \
-    'n=$(basename "$1" .jpg); exec "$0" --quiet --no-window --fit --record "out/$n.ascii" --page "out/$n.html" "$1" "out/$n.png"' \
-    "$program" {}
-}
+export program jobs
+batch="\"\$program\" --quiet --fit --output-dir out photos/*.jpg"
+one="taskset -c 0 \"\$program\" --quiet --fit --output-dir out photos/*.jpg"
+singles='mkdir out && ls photos/*.jpg | xargs -P "$jobs" -I{} sh -c '"'"'n=$(basename "$1" .jpg); exec "$0" --quiet --no-window --fit --record "out/$n.ascii" --page "out/$n.html" "$1" "out/$n.png"'"'"' "$program" {}'
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 : >batch.txt; : >singles.txt; : >one.txt
 for ((r = 1; r <= runs; r++)); do
-  echo "$(seconds batch "$jobs") $(awk '{ print $1 + $2 }' cpu.txt)" >>batch.txt
-  echo "$(seconds singles) $(awk '{ print $1 + $2 }' cpu.txt)" >>singles.txt
-  echo "$(seconds batch 1) $(awk '{ print $1 + $2 }' cpu.txt)" >>one.txt
+  echo "$(seconds "$batch") $(awk '{ print $1 + $2 }' cpu.txt)" >>batch.txt
+  echo "$(seconds "$singles") $(awk '{ print $1 + $2 }' cpu.txt)" >>singles.txt
+  echo "$(seconds "$one") $(awk '{ print $1 + $2 }' cpu.txt)" >>one.txt
 done
 row() {  # NAME FILE
   local wall cpu
@@ -54,9 +54,9 @@ row() {  # NAME FILE
 }
 echo "200 photos of 4000x3000, --fit, PNG + record + page; $jobs processors; median of $runs runs"
 printf '%-34s %8s %10s %8s\n' "" "wall s" "pictures/s" "cpu s"
-row "batch, --jobs $jobs" batch.txt
+row "batch, $jobs processors" batch.txt
 row "xargs -P $jobs over single runs" singles.txt
-row "batch, --jobs 1" one.txt
+row "batch, 1 processor" one.txt
 b=$(cut -d' ' -f1 batch.txt | median); s=$(cut -d' ' -f1 singles.txt | median); o=$(cut -d' ' -f1 one.txt | median)
 echo "batch against single runs: $(awk -v b="$b" -v s="$s" 'BEGIN { printf "%.2f", s / b }')x the pictures per second"
-echo "batch, $jobs jobs against 1: $(awk -v b="$b" -v o="$o" 'BEGIN { printf "%.2f", o / b }')x faster"
+echo "batch, $jobs processors against 1: $(awk -v b="$b" -v o="$o" 'BEGIN { printf "%.2f", o / b }')x faster"

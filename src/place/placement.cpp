@@ -60,7 +60,15 @@ axis area_weights(int n, int m, int first, int count) {
     return a;
 }
 
-std::uint32_t to_byte(float v) { return static_cast<std::uint32_t>(std::clamp(std::lround(v), 0L, 255L)); }
+// v rounded to the nearest whole number, halves away from zero, and held to 0..255: what
+// clamp(lround(v), 0, 255) gives, without a call. For 0 < v < 256 the fraction v − trunc(v) is
+// exact in single precision, so comparing it with one half decides as lround does.
+std::uint32_t to_byte(float v) {
+    if (!(v > 0)) return 0;
+    if (v >= 255) return 255;
+    const auto whole = static_cast<std::uint32_t>(v);
+    return whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0);
+}
 
 // The corner at full scale into `out`: the decoder delivered at least the part of the stored
 // picture that the corner shows.
@@ -101,36 +109,48 @@ void place_scaled(const decoded_picture& in, pixel_size scaled, colour backgroun
     const axis across = area_weights(uw, scaled.width, from_x, show_w);
     const axis down = area_weights(uh, scaled.height, from_y, show_h);
 
+    // Every sum starts at 0 and adds weight × value tap by tap, in the taps' order, in single
+    // precision: the passes below are laid out for speed (channels apart, the columns' pass a
+    // whole row at a time), the arithmetic is the same for every pixel.
     const int row_from = down.taps.empty() ? 0 : down.taps.front().source;
     const int row_to = down.taps.empty() ? 0 : down.taps.back().source + 1;
-    std::vector<float> rows(static_cast<std::size_t>(row_to - row_from) * show_w * 3);
-    std::vector<std::uint32_t> line(static_cast<std::size_t>(uw));
+    const std::size_t row_floats = static_cast<std::size_t>(show_w) * 3;
+    std::vector<float> rows(static_cast<std::size_t>(row_to - row_from) * row_floats);
+    std::vector<float> line(static_cast<std::size_t>(uw) * 3);  // a source row, R G B apart
     for (int v = row_from; v < row_to; ++v) {
-        for (int u = 0; u < uw; ++u) line[u] = view.at(u, v);
-        float* dst = &rows[static_cast<std::size_t>(v - row_from) * show_w * 3];
+        for (int u = 0; u < uw; ++u) {
+            // Upright as stored: the row as it is, over the background.
+            const std::uint32_t p = in.orientation == 1
+                ? composite(in.pixels[static_cast<std::size_t>(v) * in.width + u], background)
+                : view.at(u, v);
+            line[3 * u] = static_cast<float>(p >> 16 & 0xFF);
+            line[3 * u + 1] = static_cast<float>(p >> 8 & 0xFF);
+            line[3 * u + 2] = static_cast<float>(p & 0xFF);
+        }
+        float* dst = &rows[static_cast<std::size_t>(v - row_from) * row_floats];
         for (int k = 0; k < show_w; ++k) {
             float r = 0, g = 0, b = 0;
             for (int t = across.start[k]; t < across.start[k + 1]; ++t) {
-                const std::uint32_t p = line[across.taps[t].source];
+                const float* s = &line[3 * static_cast<std::size_t>(across.taps[t].source)];
                 const float w = across.taps[t].weight;
-                r += w * static_cast<float>(p >> 16 & 0xFF);
-                g += w * static_cast<float>(p >> 8 & 0xFF);
-                b += w * static_cast<float>(p & 0xFF);
+                r += w * s[0];
+                g += w * s[1];
+                b += w * s[2];
             }
             dst[k * 3] = r, dst[k * 3 + 1] = g, dst[k * 3 + 2] = b;
         }
     }
-    for (int k = 0; k < show_h; ++k)
-        for (int c = 0; c < show_w; ++c) {
-            float r = 0, g = 0, b = 0;
-            for (int t = down.start[k]; t < down.start[k + 1]; ++t) {
-                const float* src = &rows[(static_cast<std::size_t>(down.taps[t].source - row_from) * show_w + c) * 3];
-                const float w = down.taps[t].weight;
-                r += w * src[0], g += w * src[1], b += w * src[2];
-            }
-            out.pixels[static_cast<std::size_t>(to_y + k) * out.width + to_x + c] =
-                to_byte(r) << 16 | to_byte(g) << 8 | to_byte(b);
+    std::vector<float> sum(row_floats);
+    for (int k = 0; k < show_h; ++k) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (int t = down.start[k]; t < down.start[k + 1]; ++t) {
+            const float* src = &rows[static_cast<std::size_t>(down.taps[t].source - row_from) * row_floats];
+            const float w = down.taps[t].weight;
+            for (std::size_t i = 0; i < row_floats; ++i) sum[i] += w * src[i];
         }
+        std::uint32_t* to = &out.pixels[static_cast<std::size_t>(to_y + k) * out.width + to_x];
+        for (int c = 0; c < show_w; ++c) to[c] = to_byte(sum[3 * c]) << 16 | to_byte(sum[3 * c + 1]) << 8 | to_byte(sum[3 * c + 2]);
+    }
 }
 
 }  // namespace

@@ -8,17 +8,20 @@
 #include "sheet_location.h"
 #include "window.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,25 +121,92 @@ struct shared_work {
     glyph_bitmaps ink;
 };
 
-// Converts one picture and writes its three outputs together; "" or what went wrong. `warning` tells
-// of damage the decoder read past.
-std::string convert_one(const shared_work& work, const std::string& input, std::string& warning) {
+// One picture's part of the batch: converted and encoded by a worker, then written by the writer.
+struct converted_picture {
+    std::string input;
+    encoded_outputs bytes;
+    std::string failure;  // what went wrong before the writing, or ""
+    std::string warning;  // damage the decoder read past, or ""
+};
+
+// Converts one picture and encodes its three outputs.
+void convert_one(const shared_work& work, converted_picture& out) {
     const settings& run = work.run;
+    const std::string& input = out.input;
     decoded_picture decoded;
     std::string error;
-    if (!load_picture(input, request_for(run.place), decoded, error)) return "Picture file (" + input + ") " + error;
+    if (!load_picture(input, request_for(run.place), decoded, error)) {
+        out.failure = "Picture file (" + input + ") " + error;
+        return;
+    }
     if (!decoded.warning.empty())
-        warning = work.program + ": warning: Picture file (" + input + ") " + decoded.warning;
+        out.warning = work.program + ": warning: Picture file (" + input + ") " + decoded.warning;
     const picture placed = place_picture(decoded, run.place, run.background);
     decoded = {};
     const conversion result = convert_picture(placed, work.glyphs, work.ink, run.ground);
-    const batch_names names = names_for(run, input);
-    std::string bytes;
-    if (!encode_saved_picture(run.format, result, run, input, bytes, error)) return "Cannot save picture " + names.picture + ": " + error;
-    pending_file record, page;
-    if (!record.begin(names.record, error) || !page.begin(names.page, error)) return "Cannot create " + error;
-    return write_outputs(result, run.ground, record, page, names.picture, bytes);
+    if (!encode_saved_picture(run.format, result, run, input, out.bytes.picture, error)) {
+        out.failure = "Cannot save picture " + names_for(run, input).picture + ": " + error;
+        return;
+    }
+    encode_record_and_page(result, run.ground, out.bytes);
 }
+
+// Writes one converted picture's three outputs together; "" or what went wrong.
+std::string write_one(const settings& run, const converted_picture& done) {
+    const batch_names names = names_for(run, done.input);
+    pending_file record, page;
+    std::string error;
+    if (!record.begin(names.record, error) || !page.begin(names.page, error)) return "Cannot create " + error;
+    return write_outputs(done.bytes, record, page, names.picture);
+}
+
+// Asks the system to read `path` into memory in the background: a picture taken up by a worker
+// soon after is then read without waiting for the disk. Nothing is said if it cannot be opened:
+// its conversion will say why.
+void read_ahead(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    close(fd);
+}
+
+// Converted pictures on their way from the workers to the writer. A picture's files are flushed
+// to disk before they are moved into place, and a flush waits for the disk: one writer thread
+// does the waiting while the workers go on converting. At most `room` pictures wait, so that a
+// slow disk holds the workers back rather than filling memory.
+class writing_queue {
+public:
+    explicit writing_queue(std::size_t room) : room_(room) {}
+
+    void put(converted_picture&& p) {
+        std::unique_lock<std::mutex> held(mutex_);
+        has_room_.wait(held, [&] { return waiting_.size() < room_; });
+        waiting_.push_back(std::move(p));
+        has_work_.notify_one();
+    }
+    // The next picture; false once every worker is done and nothing waits.
+    bool take(converted_picture& p) {
+        std::unique_lock<std::mutex> held(mutex_);
+        has_work_.wait(held, [&] { return !waiting_.empty() || workers_done_; });
+        if (waiting_.empty()) return false;
+        p = std::move(waiting_.front());
+        waiting_.pop_front();
+        has_room_.notify_one();
+        return true;
+    }
+    void workers_done() {
+        const std::lock_guard<std::mutex> held(mutex_);
+        workers_done_ = true;
+        has_work_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable has_room_, has_work_;
+    std::deque<converted_picture> waiting_;
+    std::size_t room_;
+    bool workers_done_ = false;
+};
 
 }  // namespace
 
@@ -170,27 +240,54 @@ int convert_many(const settings& run, const std::string& program) {
     shared_work work{run, program, read_glyphs(sheet), {}};
     work.ink = ink_bitmaps(work.glyphs);
 
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // One job a processor this process may run on (taskset and containers may allow fewer than
+    // the machine has).
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+        ? static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)))
+        : std::max(1u, std::thread::hardware_concurrency());
     const std::size_t jobs = std::min<std::size_t>(run.jobs > 0 ? static_cast<std::size_t>(run.jobs) : cores, run.inputs.size());
     progress shown(run.inputs.size(), !run.quiet && isatty(STDERR_FILENO));
+    writing_queue queue(2 * jobs);
     std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
+    bool failed = false;  // the writer's
+    for (std::size_t i = 0; i < std::min(jobs, run.inputs.size()); ++i) read_ahead(run.inputs[i]);
     auto worker = [&] {
         for (std::size_t i; (i = next++) < run.inputs.size();) {
-            std::string failure, warning;
+            // The picture each worker takes up next, while this one converts.
+            if (i + jobs < run.inputs.size()) read_ahead(run.inputs[i + jobs]);
+            converted_picture p;
+            p.input = run.inputs[i];
             try {
-                failure = convert_one(work, run.inputs[i], warning);
+                convert_one(work, p);
             } catch (const std::bad_alloc&) {
-                failure = "Picture file (" + run.inputs[i] + ") cannot be converted: out of memory";
+                p.bytes = {};
+                p.failure = "Picture file (" + p.input + ") cannot be converted: out of memory";
             }
-            if (!failure.empty()) failed = true;
-            shown.done(failure, warning);
+            queue.put(std::move(p));
         }
     };
-    std::vector<std::thread> threads;
-    for (std::size_t k = 1; k < jobs; ++k) threads.emplace_back(worker);
+    std::thread writer([&] {
+        for (converted_picture p; queue.take(p);) {
+            std::string failure = p.failure;
+            if (failure.empty()) {
+                try {
+                    failure = write_one(run, p);
+                } catch (const std::bad_alloc&) {
+                    failure = "Picture file (" + p.input + ") cannot be written: out of memory";
+                }
+            }
+            failed = failed || !failure.empty();
+            shown.done(failure, p.warning);
+        }
+    });
+    std::vector<std::thread> workers;
+    for (std::size_t k = 1; k < jobs; ++k) workers.emplace_back(worker);
     worker();
-    for (auto& t : threads) t.join();
+    for (auto& t : workers) t.join();
+    queue.workers_done();
+    writer.join();
     shown.finish();
     return failed ? 1 : 0;
 }

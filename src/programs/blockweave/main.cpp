@@ -112,10 +112,12 @@ void remark_on_input(const settings& run, const decoded_picture& input) {
 // Writes the saved picture, the record file and the page (whose pending files were made before the
 // conversion) and replaces all three together; the run's status.
 int save_outputs(const settings& run, const conversion& result, pending_file& record_file, pending_file& page_file) {
-    std::string bytes, error;
-    if (!encode_saved_picture(file_extension(run.output), result, run, run.input, bytes, error))
+    encoded_outputs bytes;
+    std::string error;
+    if (!encode_saved_picture(file_extension(run.output), result, run, run.input, bytes.picture, error))
         return report_error("Cannot save picture " + run.output + ": " + error);
-    error = write_outputs(result, run.ground, record_file, page_file, run.output, bytes);
+    encode_record_and_page(result, run.ground, bytes);
+    error = write_outputs(bytes, record_file, page_file, run.output);
     return error.empty() ? 0 : report_error(error);
 }
 

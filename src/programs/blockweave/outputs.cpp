@@ -59,13 +59,17 @@ bool encode_saved_picture(const std::string& extension, const conversion& result
     return false;
 }
 
-std::string write_outputs(const conversion& result, ground_model ground, pending_file& record, pending_file& page,
-                          const std::string& picture_name, const std::string& picture_bytes) {
+void encode_record_and_page(const conversion& result, ground_model ground, encoded_outputs& out) {
+    out.record = encode_records(result.cells);
+    out.page = table_page(result.cells, ground);
+}
+
+std::string write_outputs(const encoded_outputs& bytes, pending_file& record, pending_file& page,
+                          const std::string& picture_name) {
     std::string error;
-    if (!record.finish(encode_records(result.cells), error) || !page.finish(table_page(result.cells, ground), error))
-        return "Cannot write " + error;
+    if (!record.finish(bytes.record, error) || !page.finish(bytes.page, error)) return "Cannot write " + error;
     pending_file picture_file;
-    if (!picture_file.begin(picture_name, error) || !picture_file.finish(picture_bytes, error))
+    if (!picture_file.begin(picture_name, error) || !picture_file.finish(bytes.picture, error))
         return "Cannot save picture " + error;
     if (!commit_together({&record, &page, &picture_file}, error))
         return (error.rfind(picture_name + ": ", 0) == 0 ? "Cannot save picture " : "Cannot write ") + error;

@@ -32,11 +32,19 @@ conversion convert_picture(const picture& placed, const glyph_set& glyphs, const
 bool encode_saved_picture(const std::string& extension, const conversion& result, const settings& run,
                           const std::string& input, std::string& bytes, std::string& error);
 
-// Finishes the record file and the page (begun before the conversion, so that a name that cannot
-// be written is said before the work) and the saved picture `picture_bytes`, and replaces the three
+// The three files of a conversion, encoded.
+struct encoded_outputs {
+    std::string record, page, picture;
+};
+// The record file's and the page's bytes for `result` (the picture's come from
+// encode_saved_picture).
+void encode_record_and_page(const conversion& result, ground_model ground, encoded_outputs& out);
+
+// Writes the record file and the page (begun before the conversion, so that a name that cannot be
+// written is said before the work) and the saved picture `picture_name`, and replaces the three
 // together: all of them or none. "" or the message for the ERROR line, naming the file: "Cannot
 // save picture NAME: reason" for the picture, "Cannot write NAME: reason" for the others.
-std::string write_outputs(const conversion& result, ground_model ground, pending_file& record, pending_file& page,
-                          const std::string& picture_name, const std::string& picture_bytes);
+std::string write_outputs(const encoded_outputs& bytes, pending_file& record, pending_file& page,
+                          const std::string& picture_name);
 
 }  // namespace blockweave
