@@ -68,11 +68,11 @@ bool encode_png(const picture& p, std::string& out, std::string& error) {
     png_byte* const row = buffer.data();
     const bool written = png_call(w, [&] {
         png_set_write_fn(w.png, nullptr, on_write, on_flush);
-        png_set_compression_level(w.png, 7);
+        png_set_compression_level(w.png, 3);
         png_set_compression_mem_level(w.png, 9);
-        png_set_compression_strategy(w.png, Z_FILTERED);
+        png_set_compression_strategy(w.png, Z_DEFAULT_STRATEGY);
         png_set_compression_buffer_size(w.png, 32768);
-        png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+        png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
         png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height), 8,
                      PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
         png_write_info(w.png, w.info);
