@@ -107,7 +107,7 @@ TEST_F(Batch, CollisionsAreRefusedBeforeAnythingIsWritten) {
         {{"--output-dir", "out", "x/p.bmp", "x/p.bmp"},
          "ERROR: The pictures x/p.bmp and x/p.bmp would both be written as p in out: rename one\n", "out"},
         {{"--output-dir", "x", "x/p.bmp", "x/q.bmp", "x/q.ascii"},
-         "ERROR: The output x/q.ascii is the input picture x/q.ascii itself\n", nullptr},
+         "ERROR: The pictures x/q.bmp and x/q.ascii would both be written as q in x: rename one\n", nullptr},
         {{"--output-dir", "x", "--format", "bmp", "x/q.bmp"}, "ERROR: The output x/q.bmp is the input picture x/q.bmp itself\n",
          nullptr},
     };

@@ -37,7 +37,9 @@ std::string stem(const std::string& path) {
 }
 
 // Before anything is written: no two inputs give the same names and no output is an input; then
-// the folder exists (it is made when missing).
+// the folder exists (it is made when missing). Each file is looked at once (a batch may hold
+// thousands): an output is an input when both exist and are the same file; one that does not
+// exist yet is none of the inputs that do.
 bool check_batch(const settings& run, std::string& error) {
     std::map<std::string, std::string> taken;  // NAME → the input that has it
     for (const std::string& input : run.inputs) {
@@ -47,13 +49,22 @@ bool check_batch(const settings& run, std::string& error) {
                     " in " + run.output_dir + ": rename one";
             return false;
         }
+    }
+    std::map<std::pair<dev_t, ino_t>, const std::string*> inputs;  // the file → its first name
+    for (const std::string& input : run.inputs) {
+        struct stat st {};
+        if (::stat(input.c_str(), &st) == 0) inputs.emplace(std::pair{st.st_dev, st.st_ino}, &input);
+    }
+    for (const std::string& input : run.inputs) {
         const batch_names names = names_for(run, input);
-        for (const std::string* output : {&names.picture, &names.record, &names.page})
-            for (const std::string& other : run.inputs)
-                if (same_file(*output, other)) {
-                    error = "The output " + *output + " is the input picture " + other + " itself";
-                    return false;
-                }
+        for (const std::string* output : {&names.picture, &names.record, &names.page}) {
+            struct stat st {};
+            if (::stat(output->c_str(), &st) != 0) continue;
+            if (const auto same = inputs.find({st.st_dev, st.st_ino}); same != inputs.end()) {
+                error = "The output " + *output + " is the input picture " + *same->second + " itself";
+                return false;
+            }
+        }
     }
     struct stat st {};
     if (::stat(run.output_dir.c_str(), &st) != 0) {
