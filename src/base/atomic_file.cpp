@@ -121,8 +121,12 @@ bool pending_file::begin(const std::string& final_name, std::string& error) {
         return false;
     }
     // mkstemp makes the file private; give it the permissions a newly created file would have.
-    const mode_t mask = umask(0);
-    umask(mask);
+    // The mask is read once: reading it means setting it, which threads must not do by turns.
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
     fchmod(fd, 0666 & ~mask);
     fd_ = fd;
     track(temp_name_, true);
