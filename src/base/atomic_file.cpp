@@ -168,13 +168,14 @@ void pending_file::discard() {
     }
 }
 
-bool commit_together(std::initializer_list<pending_file*> files, std::string& error) {
+bool commit_together(std::initializer_list<pending_file*> files, std::string& error, const pending_file** failed_file) {
     for (pending_file* file : files) {
         if (file->fd_ >= 0) {
             const int closed = close(file->fd_);
             file->fd_ = -1;
             if (closed != 0) {
                 error = reason(file->final_name_);
+                if (failed_file != nullptr) *failed_file = file;
                 for (pending_file* f : files) f->discard();
                 return false;
             }
@@ -207,6 +208,7 @@ bool commit_together(std::initializer_list<pending_file*> files, std::string& er
             earlier[k] = keep_earlier(file->final_name_, failed);
             if (failed) {
                 error = reason(file->final_name_);
+                if (failed_file != nullptr) *failed_file = file;
                 forget_earlier();
                 discard_all();
                 return false;
@@ -222,6 +224,7 @@ bool commit_together(std::initializer_list<pending_file*> files, std::string& er
     for (pending_file* file : files) {
         if (rename(file->temp_name_.c_str(), file->final_name_.c_str()) != 0) {
             error = reason(file->final_name_);
+            if (failed_file != nullptr) *failed_file = file;
             break;
         }
         track(file->temp_name_, false);

@@ -35,7 +35,8 @@ public:
     void discard();
 
 private:
-    friend bool commit_together(std::initializer_list<pending_file*> files, std::string& error);
+    friend bool commit_together(std::initializer_list<pending_file*> files, std::string& error,
+                                const pending_file** failed_file);
 
     std::string final_name_;
     std::string temp_name_;
@@ -45,7 +46,9 @@ private:
 // Moves finished files to their final names together: either all of them are replaced, or (when
 // one cannot be moved into place) every name keeps the file it had before and no temporary file
 // is left. A signal that arrives meanwhile waits until the files are all in place or all put back.
-bool commit_together(std::initializer_list<pending_file*> files, std::string& error);
+// On failure `error` is "NAME: reason" and `failed_file`, when given, points to the file named.
+bool commit_together(std::initializer_list<pending_file*> files, std::string& error,
+                     const pending_file** failed_file = nullptr);
 
 // A whole file written through a pending file. `error` is "NAME: reason"; the result says which
 // step failed.

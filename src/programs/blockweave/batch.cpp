@@ -5,7 +5,7 @@
 #include "outputs.h"
 #include "paths.h"
 #include "placement.h"
-#include "sheet_location.h"
+#include "report.h"
 #include "window.h"
 
 #include <algorithm>
@@ -92,7 +92,7 @@ public:
         if (!failure.empty() || !warning.empty()) clear();
         if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
         if (!failure.empty()) {
-            std::printf("ERROR: %s\n", failure.c_str());
+            report_error(failure);
             std::fflush(stdout);
         }
         draw();
@@ -229,25 +229,12 @@ batch_names names_for(const settings& run, const std::string& input) {
 
 int convert_many(const settings& run, const std::string& program) {
     std::string error;
-    if (!check_batch(run, error)) {
-        std::printf("ERROR: %s\n", error.c_str());
-        return 1;
-    }
+    if (!check_batch(run, error)) return report_error(error);
     picture sheet;
-    switch (load_glyph_sheet(run.font, sheet, error)) {
-        case sheet_status::loaded: break;
-        case sheet_status::missing:
-            std::printf("ERROR: %s\n", error.c_str());
-            std::fprintf(stderr, "%s: looked for the glyph sheet at: %s\n", program.c_str(),
-                         glyph_sheet_places_text(run.font).c_str());
-            return 1;
-        case sheet_status::unreadable: std::printf("ERROR: %s\n", error.c_str()); return 1;
-    }
+    if (const sheet_status loaded = load_glyph_sheet(run.font, sheet, error); loaded != sheet_status::loaded)
+        return report_sheet_failure(program, run.font, loaded, error);
     // PCX is the library's own writer: the library without a display, once for all.
-    if (run.format == ".pcx" && !start_library(false)) {
-        std::printf("ERROR: Cannot initalize Allegro.\n");
-        return 1;
-    }
+    if (run.format == ".pcx" && !start_library(false)) return report_error("Cannot initalize Allegro.");
     shared_work work{run, program, read_glyphs(sheet), {}};
     work.ink = ink_bitmaps(work.glyphs);
 
@@ -263,7 +250,7 @@ int convert_many(const settings& run, const std::string& program) {
     writing_queue queue(2 * jobs);
     std::atomic<std::size_t> next{0};
     bool failed = false;  // the writer's
-    for (std::size_t i = 0; i < std::min(jobs, run.inputs.size()); ++i) read_ahead(run.inputs[i]);
+    for (std::size_t i = 0; i < jobs; ++i) read_ahead(run.inputs[i]);
     auto worker = [&] {
         for (std::size_t i; (i = next++) < run.inputs.size();) {
             // The picture each worker takes up next, while this one converts.

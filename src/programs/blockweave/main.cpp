@@ -11,7 +11,7 @@
 #include "outputs.h"
 #include "paths.h"
 #include "placement.h"
-#include "sheet_location.h"
+#include "report.h"
 #include "window.h"
 
 #include <cstdio>
@@ -31,12 +31,6 @@ constexpr ground_model build_ground = ground_model::black;
 #endif
 
 std::string program_name = "blockweave";
-
-// An "ERROR: " line on standard output; the run's status.
-int report_error(const std::string& message) {
-    std::printf("ERROR: %s\n", message.c_str());
-    return 1;
-}
 
 // Progress lines, left out with --quiet.
 void say(const settings& run, const char* line) {
@@ -86,14 +80,6 @@ int cannot_start(const settings& run) {
     if (run.window)
         std::printf("No X display could be reached%s: convert without one with --no-window, or run under xvfb-run.\n",
                     std::getenv("DISPLAY") == nullptr ? " (DISPLAY is not set)" : "");
-    return 1;
-}
-
-int sheet_failure(const settings& run, sheet_status status, const std::string& message) {
-    report_error(message);
-    if (status == sheet_status::missing)
-        std::fprintf(stderr, "%s: looked for the glyph sheet at: %s\n", program_name.c_str(),
-                     glyph_sheet_places_text(run.font).c_str());
     return 1;
 }
 
@@ -147,7 +133,7 @@ int convert(int argc, char** argv) {
     const sheet_status sheet_loaded = load_glyph_sheet(run.font, sheet, sheet_message);
     decoded_picture input;
     const bool input_loaded = load_picture(run.input, request_for(run.place), input, input_error);
-    if (sheet_loaded != sheet_status::loaded) return sheet_failure(run, sheet_loaded, sheet_message);
+    if (sheet_loaded != sheet_status::loaded) return report_sheet_failure(program_name, run.font, sheet_loaded, sheet_message);
     if (!input_loaded) return report_error("Picture file (" + run.input + ") " + input_error);
     remark_on_input(run, input);
 

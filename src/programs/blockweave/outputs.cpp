@@ -71,8 +71,9 @@ std::string write_outputs(const encoded_outputs& bytes, pending_file& record, pe
     pending_file picture_file;
     if (!picture_file.begin(picture_name, error) || !picture_file.finish(bytes.picture, error))
         return "Cannot save picture " + error;
-    if (!commit_together({&record, &page, &picture_file}, error))
-        return (error.rfind(picture_name + ": ", 0) == 0 ? "Cannot save picture " : "Cannot write ") + error;
+    const pending_file* failed = nullptr;
+    if (!commit_together({&record, &page, &picture_file}, error, &failed))
+        return (failed == &picture_file ? "Cannot save picture " : "Cannot write ") + error;
     return "";
 }
 
