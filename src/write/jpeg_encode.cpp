@@ -1,5 +1,7 @@
 #include "jpeg_encode.h"
 
+#include "rgb_bytes.h"
+
 #include <cstdio>
 #include <jpeglib.h>
 
@@ -68,12 +70,7 @@ bool encode_jpeg(const picture& p, int quality, std::string& out, std::string& e
         c.cinfo.dct_method = JDCT_ISLOW;
         jpeg_start_compress(&c.cinfo, TRUE);
         for (int y = 0; y < p.height; ++y) {
-            const std::uint32_t* pixels = p.pixels.data() + static_cast<std::size_t>(y) * p.width;
-            for (int x = 0; x < p.width; ++x) {
-                row[3 * x] = static_cast<JSAMPLE>(pixels[x] >> 16);
-                row[3 * x + 1] = static_cast<JSAMPLE>(pixels[x] >> 8);
-                row[3 * x + 2] = static_cast<JSAMPLE>(pixels[x]);
-            }
+            rgb_bytes(p.pixels.data() + static_cast<std::size_t>(y) * p.width, static_cast<std::size_t>(p.width), row);
             JSAMPROW rows[1] = {row};
             jpeg_write_scanlines(&c.cinfo, rows, 1);
         }

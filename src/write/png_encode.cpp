@@ -1,5 +1,7 @@
 #include "png_encode.h"
 
+#include "rgb_bytes.h"
+
 #include <png.h>
 #include <zlib.h>
 
@@ -77,12 +79,7 @@ bool encode_png(const picture& p, std::string& out, std::string& error) {
                      PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
         png_write_info(w.png, w.info);
         for (int y = 0; y < p.height; ++y) {
-            const std::uint32_t* pixels = &p.pixels[static_cast<std::size_t>(y) * p.width];
-            for (int x = 0; x < p.width; ++x) {
-                row[3 * x] = static_cast<png_byte>(pixels[x] >> 16);
-                row[3 * x + 1] = static_cast<png_byte>(pixels[x] >> 8);
-                row[3 * x + 2] = static_cast<png_byte>(pixels[x]);
-            }
+            rgb_bytes(&p.pixels[static_cast<std::size_t>(y) * p.width], static_cast<std::size_t>(p.width), row);
             png_write_row(w.png, row);
         }
         png_write_end(w.png, w.info);
