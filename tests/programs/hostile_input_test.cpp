@@ -211,12 +211,7 @@ TEST_F(HostileRun, EveryFileEndsWithinBoundedCost) {
         files.emplace_back("TIFF of 60,000 pages", t);
     }
     {  // 300 text chunks of 7 MiB each once inflated, with distinct keys
-        std::string text(7 << 20, ' ');
-        uLongf packed_size = compressBound(static_cast<uLong>(text.size()));
-        std::string packed(packed_size, '\0');
-        compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(text.data()),
-                  static_cast<uLong>(text.size()), 9);
-        packed.resize(packed_size);
+        const std::string packed = w::zlib_compressed(std::string(7 << 20, ' '));
         w::png_options o;
         for (int k = 0; k < 300; ++k)
             o.before_idat += w::png_chunk("zTXt", "comment " + std::to_string(k) + std::string("\0\0", 2) + packed);

@@ -75,6 +75,16 @@ inline std::string exif_block(int orientation, bool big_endian) {
 
 // ---- PNG ----
 
+// `bytes` as a zlib stream (as zTXt and iCCP chunks hold their text), at zlib's best compression.
+inline std::string zlib_compressed(const std::string& bytes) {
+    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+              static_cast<uLong>(bytes.size()), 9);
+    packed.resize(size);
+    return packed;
+}
+
 inline std::string png_chunk(const char* type, const std::string& data) {
     std::string s;
     be32(s, static_cast<std::uint32_t>(data.size()));
