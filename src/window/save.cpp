@@ -1,6 +1,6 @@
 #include "window.h"
 
-#include <allegro.h>
+#include "bitmap_line.h"
 
 #include <vector>
 
@@ -40,14 +40,8 @@ PACKFILE_VTABLE sink_vtable = {sink_fclose, sink_getc,  sink_ungetc, sink_fread,
 BITMAP* to_bitmap(const picture& art) {
     BITMAP* b = create_bitmap_ex(32, art.width, art.height);
     if (b == nullptr) return nullptr;
-    for (int y = 0; y < art.height; ++y) {
-        auto* line = reinterpret_cast<std::uint32_t*>(b->line[y]);
-        const std::uint32_t* from = &art.pixels[static_cast<std::size_t>(y) * art.width];
-        for (int x = 0; x < art.width; ++x)
-            line[x] = static_cast<std::uint32_t>(makecol32(static_cast<int>(from[x] >> 16 & 0xFF),
-                                                           static_cast<int>(from[x] >> 8 & 0xFF),
-                                                           static_cast<int>(from[x] & 0xFF)));
-    }
+    for (int y = 0; y < art.height; ++y)
+        put_bitmap_line(b, y, &art.pixels[static_cast<std::size_t>(y) * art.width], art.width);
     return b;
 }
 

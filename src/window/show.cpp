@@ -1,8 +1,7 @@
 #include "window.h"
 
+#include "bitmap_line.h"
 #include "grid.h"
-
-#include <allegro.h>
 
 namespace blockweave {
 
@@ -14,14 +13,8 @@ void show_cell(const picture& art, int column, int row) {
     static BITMAP* const cell = create_bitmap_ex(32, cell_width, cell_height);
     if (cell == nullptr) return;
     const int x = column * cell_width, y = row * cell_height;
-    for (int j = 0; j < cell_height; ++j) {
-        auto* line = reinterpret_cast<std::uint32_t*>(cell->line[j]);
-        for (int i = 0; i < cell_width; ++i) {
-            const std::uint32_t p = art.at(x + i, y + j);
-            line[i] = static_cast<std::uint32_t>(makecol32(
-                static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF), static_cast<int>(p & 0xFF)));
-        }
-    }
+    for (int j = 0; j < cell_height; ++j)
+        put_bitmap_line(cell, j, &art.pixels[static_cast<std::size_t>(y + j) * art.width + x], cell_width);
     blit(cell, screen, 0, 0, x, y, cell_width, cell_height);
 }
 
