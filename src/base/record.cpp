@@ -42,7 +42,7 @@ std::string encode_records(const std::vector<cell_result>& cells) {
     return bytes;
 }
 
-bool decode_records(std::string_view bytes, std::vector<cell_result>& cells, std::string& problem) {
+bool decode_records(std::string_view bytes, std::vector<cell_result>& cells, std::string& problem, int columns) {
     cells.clear();
     if (bytes.size() % record_size != 0) {
         problem = std::to_string(bytes.size()) + " bytes is not a whole number of " + std::to_string(record_size) +
@@ -50,9 +50,9 @@ bool decode_records(std::string_view bytes, std::vector<cell_result>& cells, std
         return false;
     }
     const std::size_t count = bytes.size() / record_size;
-    if (count > static_cast<std::size_t>(grid_cells)) {
-        problem =
-            std::to_string(count) + " records, more than the " + std::to_string(grid_cells) + " cells of the grid";
+    if (count > record_limit(columns)) {
+        problem = std::to_string(count) + " records, more than the " + std::to_string(record_limit(columns)) +
+            " cells of the largest grid " + std::to_string(columns) + " columns wide";
         return false;
     }
     std::vector<cell_result> decoded(count);
@@ -60,7 +60,7 @@ bool decode_records(std::string_view bytes, std::vector<cell_result>& cells, std
     for (std::size_t i = 0; i < count; ++i) {
         if (!decode_record(data + i * record_size, decoded[i])) {
             problem = "byte " + std::to_string(i * record_size) + " (the cell at row " +
-                std::to_string(i / grid_columns) + ", column " + std::to_string(i % grid_columns) +
+                std::to_string(i / columns) + ", column " + std::to_string(i % columns) +
                 ") holds glyph code " + std::to_string(data[i * record_size]) + ", outside " +
                 std::to_string(first_glyph) + ".." + std::to_string(last_glyph);
             return false;
@@ -72,8 +72,8 @@ bool decode_records(std::string_view bytes, std::vector<cell_result>& cells, std
 
 namespace {
 
-// The file's bytes, at most record_file_limit of them.
-bool read_record_bytes(const std::string& path, std::string& bytes, std::string& error) {
+// The file's bytes, at most `limit` of them.
+bool read_record_bytes(const std::string& path, std::size_t limit, std::string& bytes, std::string& error) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = path + ": " + std::strerror(errno);
@@ -86,14 +86,14 @@ bool read_record_bytes(const std::string& path, std::string& bytes, std::string&
     } else if (!S_ISREG(st.st_mode)) {
         error = path + ": not a regular file";
         ok = false;
-    } else if (static_cast<std::uintmax_t>(st.st_size) > record_file_limit) {
-        error = path + ": " + std::to_string(st.st_size) + " bytes, more than " + std::to_string(grid_cells) +
-            " records (" + std::to_string(record_file_limit) + " bytes)";
+    } else if (static_cast<std::uintmax_t>(st.st_size) > limit) {
+        error = path + ": " + std::to_string(st.st_size) + " bytes, more than " + std::to_string(limit / record_size) +
+            " records (" + std::to_string(limit) + " bytes)";
         ok = false;
     }
     if (ok) {
         // One byte more than the limit, to notice a file that grew since it was measured.
-        bytes.assign(record_file_limit + 1, '\0');
+        bytes.assign(limit + 1, '\0');
         std::size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
@@ -107,9 +107,9 @@ bool read_record_bytes(const std::string& path, std::string& bytes, std::string&
             done += static_cast<std::size_t>(n);
         }
         bytes.resize(done);
-        if (ok && done > record_file_limit) {
-            error = path + ": more than " + std::to_string(grid_cells) + " records (" +
-                std::to_string(record_file_limit) + " bytes)";
+        if (ok && done > limit) {
+            error = path + ": more than " + std::to_string(limit / record_size) + " records (" +
+                std::to_string(limit) + " bytes)";
             ok = false;
         }
     }
@@ -119,10 +119,10 @@ bool read_record_bytes(const std::string& path, std::string& bytes, std::string&
 
 }  // namespace
 
-bool read_record_file(const std::string& path, std::vector<cell_result>& cells, std::string& error) {
+bool read_record_file(const std::string& path, std::vector<cell_result>& cells, std::string& error, int columns) {
     std::string bytes;
-    if (!read_record_bytes(path, bytes, error)) return false;
-    if (decode_records(bytes, cells, error)) return true;
+    if (!read_record_bytes(path, record_limit(columns) * record_size, bytes, error)) return false;
+    if (decode_records(bytes, cells, error, columns)) return true;
     error = path + ": " + error;
     return false;
 }

@@ -6,7 +6,9 @@ namespace blockweave {
 
 pixel_size scaled_size(const decode_request& request, int upright_width, int upright_height) {
     if (!request.whole || upright_width < 1 || upright_height < 1) return {upright_width, upright_height};
-    const std::int64_t w = upright_width, h = upright_height, bw = request.box_width, bh = request.box_height;
+    // Both sides in thousandths of a pixel, the height stretched by the pixel aspect.
+    const std::int64_t w = std::int64_t{upright_width} * 1000, h = std::int64_t{upright_height} * request.pixel_aspect,
+                       bw = request.box_width, bh = request.box_height;
     // Wider than the box (in proportion): fitting takes the box's width, covering its height.
     const bool wider = w * bh >= h * bw;
     auto in_proportion = [](std::int64_t side, std::int64_t to, std::int64_t from) {

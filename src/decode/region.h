@@ -21,6 +21,10 @@ struct decode_request {
     bool cover = false;
     int box_width = 640;
     int box_height = 400;
+    // The shape of the picture's pixels in the scaled modes, in thousandths: 1000 square, 1200
+    // each pixel 1.2 times as tall as wide (a 640×400 screen shown at 4:3). The picture scales as
+    // if it were that much taller.
+    int pixel_aspect = 1000;
     // Classic BMPs (what the Allegro library's own loader reads) in the colours that loader gives
     // them, as the default placement has always shown them (bmp.cpp).
     bool classic_bmp_colours = false;
@@ -41,7 +45,8 @@ constexpr pixel_size upright_size(int stored_width, int stored_height, int orien
 
 // The size, in whole pixels, that the scaled modes give an upright width × height picture: the
 // box's width or height exactly on the side that decides, the other side in proportion (rounded
-// to the nearest pixel, at least 1). In the default mode: the picture's own size.
+// to the nearest pixel, at least 1), its height first stretched by the pixel aspect. In the
+// default mode: the picture's own size.
 pixel_size scaled_size(const decode_request& request, int upright_width, int upright_height);
 
 // The stored region a decoder must deliver: the top-left width × height of the stored picture.

@@ -87,7 +87,7 @@ std::array<std::uint8_t, sauce_size> sauce_record(const sauce_fields& f) {
     put_le(r, 90, f.file_size, 4);
     r[94] = 1;                       // data type: character
     r[95] = 1;                       // file type: ANSi
-    put_le(r, 96, grid_columns, 2);  // width in characters
+    put_le(r, 96, static_cast<std::uint32_t>(f.columns), 2);  // width in characters
     put_le(r, 98, static_cast<std::uint32_t>(f.rows), 2);
     put_le(r, 100, 0, 2);
     put_le(r, 102, 0, 2);
@@ -99,15 +99,16 @@ std::array<std::uint8_t, sauce_size> sauce_record(const sauce_fields& f) {
 }
 
 std::string ans_file(const std::vector<cell_result>& cells, ground_model ground, const std::string& title,
-                     const std::string& date, colour_depth depth) {
-    return ans_file(cells, ground, sauce_text{title, "", ""}, date, depth);
+                     const std::string& date, colour_depth depth, int columns) {
+    return ans_file(cells, ground, sauce_text{title, "", ""}, date, depth, columns);
 }
 
 std::string ans_file(const std::vector<cell_result>& cells, ground_model ground, const sauce_text& text,
-                     const std::string& date, colour_depth depth) {
+                     const std::string& date, colour_depth depth, int columns) {
     std::string file = ans_body(cells, ground, depth);
-    const auto sauce = sauce_record({text.title, date, static_cast<std::uint32_t>(file.size()), rows_of(cells.size()),
-                                     depth == colour_depth::ansi16, text.author, text.group});
+    const auto sauce = sauce_record({text.title, date, static_cast<std::uint32_t>(file.size()),
+                                     rows_of(cells.size(), columns), depth == colour_depth::ansi16, text.author,
+                                     text.group, columns});
     file += '\x1a';
     file.append(reinterpret_cast<const char*>(sauce.data()), sauce.size());
     return file;
@@ -126,7 +127,9 @@ bool sauce_field_ok(const std::string& value, std::size_t width, const std::stri
     return true;
 }
 
-int rows_of(std::size_t cells) { return static_cast<int>((cells + grid_columns - 1) / grid_columns); }
+int rows_of(std::size_t cells, int columns) {
+    return static_cast<int>((cells + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns));
+}
 
 std::string local_date() { return sauce_date(std::time(nullptr)); }
 

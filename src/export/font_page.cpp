@@ -40,18 +40,19 @@ std::string html_text(std::string_view text) {
 }
 
 std::string font_page(const std::vector<cell_result>& cells, ground_model ground, const glyph_bitmaps& glyphs,
-                      const std::string& title) {
+                      const std::string& title, int columns) {
     std::string page;
     page += "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + html_text(title) + "</title>\n";
     page += "<style>\n@font-face{font-family:\"" + std::string(font_family) + "\";src:url(data:font/ttf;base64," +
         base64(sheet_font(glyphs, font_family)) + ") format(\"truetype\");font-display:block}\n";
     page += "html,body{margin:0;padding:0;background:#000}\n";
-    page += "pre{margin:0;width:640px;font:16px/16px \"" + std::string(font_family) +
+    page += "pre{margin:0;width:" + std::to_string(columns * cell_width) + "px;font:16px/16px \"" + std::string(font_family) +
         "\";font-kerning:none;font-variant-ligatures:none;font-synthesis:none;color:#fff}\n";
     page += "</style></head>\n<body><pre>";
-    for (std::size_t start = 0; start < cells.size(); start += grid_columns) {
+    const auto width = static_cast<std::size_t>(columns);
+    for (std::size_t start = 0; start < cells.size(); start += width) {
         if (start > 0) page += '\n';
-        const std::size_t end = std::min(cells.size(), start + grid_columns);
+        const std::size_t end = std::min(cells.size(), start + width);
         for (std::size_t i = start; i < end;) {
             const colour ink = cells[i].ink, back = ground_colour(cells[i], ground);
             page += "<span style=\"color:" + hex_colour(ink);

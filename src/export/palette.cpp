@@ -1,6 +1,7 @@
 #include "palette.h"
 
 #include <cmath>
+#include <string>
 
 namespace blockweave {
 
@@ -128,6 +129,11 @@ std::vector<cell_result> reduce_cells(const std::vector<cell_result>& cells, col
         cell.ink = reduce_colour(cell.ink, depth);
     }
     return out;
+}
+
+colour_depth terminal_depth(const char* colorterm) {
+    const std::string term = colorterm != nullptr ? colorterm : "";
+    return term == "truecolor" || term == "24bit" ? colour_depth::truecolor : colour_depth::xterm256;
 }
 
 }  // namespace blockweave

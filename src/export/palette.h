@@ -22,6 +22,10 @@ namespace blockweave {
 
 enum class colour_depth { truecolor, xterm256, ansi16 };
 
+// The depth a terminal takes by default, from its COLORTERM variable (nullptr when unset):
+// truecolor when it is "truecolor" or "24bit", 256 colours otherwise.
+colour_depth terminal_depth(const char* colorterm);
+
 // The xterm palette's colour for codes 16..255.
 colour xterm_colour(int code);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cell.h"
+#include "grid.h"
 #include "palette.h"
 
 #include <array>
@@ -50,22 +51,23 @@ struct sauce_fields {
     std::string title;            // cut to 35 bytes, padded with spaces
     std::string date;             // CCYYMMDD
     std::uint32_t file_size = 0;  // bytes before the end-of-file byte
-    int rows = 0;                 // rows of the picture (80 columns each)
+    int rows = 0;                 // rows of the picture
     bool ice_colours = false;     // blink means a bright background
     std::string author{}, group{};  // cut to 20 bytes each, padded with spaces
+    int columns = grid_columns;     // the width of a row in characters
 };
 
 constexpr std::size_t sauce_size = 128;
 
-// SAUCE 00 for a character file of type ANSi: 80 columns, 8-pixel letter spacing, font
-// "IBM VGA", iCE colours when asked.
+// SAUCE 00 for a character file of type ANSi: its columns and rows (TInfo1, TInfo2), 8-pixel
+// letter spacing, font "IBM VGA", iCE colours when asked.
 std::array<std::uint8_t, sauce_size> sauce_record(const sauce_fields& fields);
 
 // The date of `when` in local time as CCYYMMDD, for the SAUCE record.
 std::string sauce_date(std::time_t when);
 
-// Rows taken by `cells` cells: the last may be partial.
-int rows_of(std::size_t cells);
+// Rows of `columns` taken by `cells` cells: the last may be partial.
+int rows_of(std::size_t cells, int columns = grid_columns);
 
 // Base64 (RFC 4648, with padding), as a data URI carries binary data.
 std::string base64(std::string_view bytes);

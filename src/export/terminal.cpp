@@ -51,10 +51,12 @@ std::string utf8(int cp) {
 std::string terminal_foreground(const colour& c, colour_depth depth) { return terminal_colour(c, depth, true); }
 std::string terminal_background(const colour& c, colour_depth depth) { return terminal_colour(c, depth, false); }
 
-std::string terminal_text(const std::vector<cell_result>& cells, ground_model ground, colour_depth depth) {
+std::string terminal_text(const std::vector<cell_result>& cells, ground_model ground, colour_depth depth,
+                          int columns) {
     std::string text;
-    for (std::size_t start = 0; start < cells.size(); start += grid_columns) {
-        const std::size_t end = std::min(cells.size(), start + grid_columns);
+    const auto width = static_cast<std::size_t>(columns);
+    for (std::size_t start = 0; start < cells.size(); start += width) {
+        const std::size_t end = std::min(cells.size(), start + width);
         std::optional<std::string> fore, back;  // unknown at the start of each row
         for (std::size_t i = start; i < end; ++i) {
             send_on_change(text, back, terminal_background(ground_colour(cells[i], ground), depth));

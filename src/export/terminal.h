@@ -8,6 +8,7 @@
 #pragma once
 
 #include "cell.h"
+#include "grid.h"
 #include "palette.h"
 
 #include <string>
@@ -15,8 +16,8 @@
 
 namespace blockweave {
 
-// The cells as terminal text, rows of 80 cells; a partial last row ends like the others.
+// The cells as terminal text, rows of `columns` cells; a partial last row ends like the others.
 std::string terminal_text(const std::vector<cell_result>& cells, ground_model ground,
-                          colour_depth depth = colour_depth::truecolor);
+                          colour_depth depth = colour_depth::truecolor, int columns = grid_columns);
 
 }  // namespace blockweave

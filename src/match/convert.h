@@ -19,8 +19,8 @@ struct grid_walk {
     std::function<bool()> stop;
 };
 
-// Matches the cells of the 80×25 grid over `input` (pixels beyond its edge read as white), row by
-// row and left to right, and returns them in that order.
+// Matches the cells of the grid that covers `input` (input.width / 8 columns, input.height / 16
+// rows: 80×25 over 640×400), row by row and left to right, and returns them in that order.
 std::vector<cell_result> convert_grid(const picture& input, const glyph_set& glyphs, ground_model ground,
                                       const grid_walk& walk = {});
 

@@ -159,27 +159,56 @@ pixel_size upright_size(const decoded_picture& in) {
     return upright_size(in.stored_width, in.stored_height, in.orientation);
 }
 
-decode_request request_for(placement place) {
+decode_request request_for(placement place, grid_size box, int pixel_aspect) {
     decode_request request;
     request.whole = place != placement::corner;
     request.cover = place == placement::fill;
-    request.box_width = screen_width;
-    request.box_height = screen_height;
+    request.box_width = box.pixel_width();
+    request.box_height = box.pixel_height();
+    request.pixel_aspect = pixel_aspect;
     request.classic_bmp_colours = place == placement::corner;
     return request;
 }
 
-picture place_picture(const decoded_picture& in, placement place, colour background) {
-    picture out{screen_width, screen_height,
-                std::vector<std::uint32_t>(static_cast<std::size_t>(screen_width) * screen_height, pack(background))};
+picture place_picture(const decoded_picture& in, placement place, colour background, grid_size grid,
+                      int pixel_aspect) {
+    const int width = grid.pixel_width(), height = grid.pixel_height();
+    picture out{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height, pack(background))};
     if (place == placement::corner) {
         place_corner(in, background, out);
         return out;
     }
     const pixel_size full = upright_size(in);
     if (in.width < 1 || in.height < 1 || full.width < 1 || full.height < 1) return out;
-    place_scaled(in, scaled_size(request_for(place), full.width, full.height), background, out);
+    place_scaled(in, scaled_size(request_for(place, grid, pixel_aspect), full.width, full.height), background, out);
     return out;
+}
+
+grid_size largest_grid(const grid_request& request) {
+    switch (request.kind) {
+        case grid_request::shape::fixed:
+        case grid_request::shape::within: return request.size;
+        case grid_request::shape::rows_follow: return {request.size.columns, max_rows_for(request.size.columns)};
+    }
+    return request.size;
+}
+
+grid_size choose_grid(const grid_request& request, placement place, int pixel_aspect, pixel_size upright) {
+    if (request.kind == grid_request::shape::fixed) return request.size;
+    const grid_size most = largest_grid(request);
+    if (upright.width < 1 || upright.height < 1) return most;
+    // Cells that cover `pixels`, from 1 to `limit`: rounded to the nearest when scaled (the
+    // picture's shape kept within half a cell), rounded up at full scale (none of it cut).
+    const bool scaled = place != placement::corner;
+    auto cells = [scaled](int pixels, int cell, int limit) {
+        const int n = scaled ? (2 * pixels + cell) / (2 * cell) : (pixels + cell - 1) / cell;
+        return std::clamp(n, 1, limit);
+    };
+    pixel_size shown = upright;
+    if (scaled) shown = scaled_size(request_for(placement::fit, most, pixel_aspect), upright.width, upright.height);
+    const int columns =
+        request.kind == grid_request::shape::within ? cells(shown.width, cell_width, most.columns) : most.columns;
+    return {columns, cells(shown.height, cell_height, std::min(most.rows, max_rows_for(columns)))};
 }
 
 }  // namespace blockweave

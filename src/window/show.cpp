@@ -5,7 +5,28 @@
 
 namespace blockweave {
 
-bool open_window() { return set_gfx_mode(GFX_AUTODETECT_WINDOWED, screen_width, screen_height, 0, 0) == 0; }
+namespace {
+// The desktop's size; false when the library cannot tell.
+bool desktop_size(int& width, int& height) {
+    width = height = 0;
+    return get_desktop_resolution(&width, &height) == 0 && width > 0 && height > 0;
+}
+}  // namespace
+
+window_status open_window(int width, int height) {
+    // A window larger than the desktop would show a part of the art, and some window managers
+    // refuse it outright.
+    int desktop_width = 0, desktop_height = 0;
+    if (desktop_size(desktop_width, desktop_height) && (width > desktop_width || height > desktop_height))
+        return window_status::too_large;
+    return set_gfx_mode(GFX_AUTODETECT_WINDOWED, width, height, 0, 0) == 0 ? window_status::opened
+                                                                           : window_status::failed;
+}
+
+std::string desktop_size_text() {
+    int width = 0, height = 0;
+    return desktop_size(width, height) ? std::to_string(width) + "×" + std::to_string(height) : "";
+}
 
 void show_cell(const picture& art, int column, int row) {
     // The cell goes through a small memory bitmap in the library's pixel format, then to the

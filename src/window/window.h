@@ -1,5 +1,5 @@
 // The window: the only part of the programs that uses the Allegro library. It starts the library,
-// shows the art in a 640×400 window as it is painted, tells whether a key was pressed, and writes
+// shows the art in a window of its size (640×400 for 80×25 cells) as it is painted, tells whether a key was pressed, and writes
 // PCX with the library's own writer. Nothing of the library shows through this header.
 #pragma once
 
@@ -22,10 +22,17 @@ bool start_library(bool window);
 // Shuts the library down (it also does so when the process ends).
 void stop_library();
 
-// Opens the 640×400 window at 32 bits per pixel; the library clears it to black.
-bool open_window();
+// How opening the window went.
+enum class window_status { opened, too_large, failed };
 
-// Shows the cell at (column, row) of `art` (a 640×400 picture) in the window.
+// Opens a window of width × height pixels at 32 bits per pixel; the library clears it to black.
+// `too_large` when the desktop is known to be smaller than that (nothing is opened).
+window_status open_window(int width = 640, int height = 400);
+
+// The desktop's size in pixels, when the library can tell it: "1920×1080", else "".
+std::string desktop_size_text();
+
+// Shows the cell at (column, row) of `art` (a picture of the window's size) in the window.
 void show_cell(const picture& art, int column, int row);
 
 // True while a key pressed in the window waits in the library's key buffer (never without a

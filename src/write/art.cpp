@@ -2,9 +2,9 @@
 
 namespace blockweave {
 
-picture blank_art() {
-    return picture{screen_width, screen_height,
-                   std::vector<std::uint32_t>(static_cast<std::size_t>(screen_width) * screen_height, 0)};
+picture blank_art(grid_size grid) {
+    const int width = grid.pixel_width(), height = grid.pixel_height();
+    return picture{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height, 0)};
 }
 
 void paint_cell(picture& art, const glyph_bitmaps& ink, const cell_result& cell, int column, int row,

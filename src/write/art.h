@@ -3,12 +3,13 @@
 #pragma once
 
 #include "cell.h"
+#include "grid.h"
 #include "picture.h"
 
 namespace blockweave {
 
-// The 640×400 art before any cell is painted: black.
-picture blank_art();
+// The art of `grid` (8·columns × 16·rows pixels) before any cell is painted: black.
+picture blank_art(grid_size grid = {});
 
 // Paints a cell at its place in the grid: its ink colour on the glyph's ink (`ink`: the glyphs'
 // ink rows, codes 176..223), its ground colour elsewhere. Every one of the cell's 128 pixels is

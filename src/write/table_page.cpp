@@ -18,15 +18,16 @@ void append_cell(std::string& page, const cell_result& cell, ground_model ground
 
 }  // namespace
 
-std::string table_page(const std::vector<cell_result>& cells, ground_model ground) {
+std::string table_page(const std::vector<cell_result>& cells, ground_model ground, int columns) {
     std::string page =
         "<HTML><HEAD><TITLE>BLOCKWEAVE</TITLE>\n"
         "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=x-cp866\" >\n"
         "</HEAD><BODY>\n"
         "<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\">\n";
-    for (std::size_t start = 0; start < cells.size(); start += grid_columns) {
+    const auto width = static_cast<std::size_t>(columns);
+    for (std::size_t start = 0; start < cells.size(); start += width) {
         page += "<tr>\n";
-        const std::size_t end = std::min(cells.size(), start + grid_columns);
+        const std::size_t end = std::min(cells.size(), start + width);
         for (std::size_t i = start; i < end; ++i) append_cell(page, cells[i], ground);
         page += "</tr>\n";
     }

@@ -20,13 +20,14 @@
 #pragma once
 
 #include "cell.h"
+#include "grid.h"
 
 #include <string>
 #include <vector>
 
 namespace blockweave {
 
-// The whole page for `cells`, in reading order, 80 to a row.
-std::string table_page(const std::vector<cell_result>& cells, ground_model ground);
+// The whole page for `cells`, in reading order, `columns` to a row.
+std::string table_page(const std::vector<cell_result>& cells, ground_model ground, int columns = grid_columns);
 
 }  // namespace blockweave

@@ -289,7 +289,7 @@ TEST_F(Exporter, RecordFileErrors) {
     bad_code[7 * 161] = static_cast<char>(224);
     write_file(dir / "short", good.substr(0, 13));
     write_file(dir / "badcode", bad_code);
-    write_file(dir / "toolong", record_bytes(random_cells(2001, 5)));
+    write_file(dir / "toolong", record_bytes(random_cells(80001, 5)));
     write_file(dir / "huge", std::string(1 << 20, '\xB0'));
     write_file(dir / "locked", good);
     chmod((dir / "locked").c_str(), 0);
@@ -301,8 +301,8 @@ TEST_F(Exporter, RecordFileErrors) {
     } cases[] = {
         {"short", "short: 13 bytes is not a whole number of 7-byte records"},
         {"badcode", "badcode: byte 1127 (the cell at row 2, column 1) holds glyph code 224, outside 176..223"},
-        {"toolong", "toolong: 14007 bytes, more than 2000 records (14000 bytes)"},
-        {"huge", "huge: 1048576 bytes, more than 2000 records (14000 bytes)"},
+        {"toolong", "toolong: 560007 bytes, more than 80000 records (560000 bytes)"},
+        {"huge", "huge: 1048576 bytes, more than 80000 records (560000 bytes)"},
         {"missing", "missing: No such file or directory"},
         {"locked", "locked: Permission denied"},
         {"adir", "adir: not a regular file"},

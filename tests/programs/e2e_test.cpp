@@ -251,7 +251,8 @@ TEST_F(Run, UsageLine) {
         for (const auto& prog : programs) {
             const run_result r = run_program(prog.name, args, dir.path);
             const std::string p = prog.name;
-            EXPECT_EQ(r.out, "Use: " + p + " [OPTION]... INPUT OUTPUT\n     " + p + " [OPTION]... --output-dir DIR INPUT...\n");
+            EXPECT_EQ(r.out, "Use: " + p + " [OPTION]... INPUT OUTPUT\n     " + p + " [OPTION]... INPUT -\n     " + p +
+                                 " [OPTION]... --output-dir DIR INPUT...\n");
             EXPECT_EQ(r.status, 1);
         }
     expect_earlier_outputs();

@@ -182,7 +182,7 @@ TEST_F(Options, NamedFilesQuietHelpAndVersion) {
         const run_result help = run_program(prog, {"--help"}, dir.path);
         EXPECT_EQ(help.status, 0);
         const std::string p = prog;
-        EXPECT_EQ(help.out.rfind("Use: " + p + " [OPTION]... INPUT OUTPUT\n     " + p +
+        EXPECT_EQ(help.out.rfind("Use: " + p + " [OPTION]... INPUT OUTPUT\n     " + p + " [OPTION]... INPUT -\n     " + p +
                                      " [OPTION]... --output-dir DIR INPUT...\n\n",
                                  0),
                   0u)
@@ -194,7 +194,8 @@ TEST_F(Options, NamedFilesQuietHelpAndVersion) {
     }
     const run_result wrong = run("blockweave", {"--fit", "--nope", "in.bmp", "out.bmp"});
     EXPECT_EQ(wrong.status, 1);
-    EXPECT_EQ(wrong.out, "Use: blockweave [OPTION]... INPUT OUTPUT\n     blockweave [OPTION]... --output-dir DIR INPUT...\n");
+    EXPECT_EQ(wrong.out, "Use: blockweave [OPTION]... INPUT OUTPUT\n     blockweave [OPTION]... INPUT -\n"
+              "     blockweave [OPTION]... --output-dir DIR INPUT...\n");
     EXPECT_EQ(err(), "blockweave: unknown option --nope (see --help)\n");
 }
 

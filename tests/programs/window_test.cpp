@@ -21,7 +21,7 @@ class Window : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(start_library(true)) << "no display: run under xvfb-run";
-        ASSERT_TRUE(open_window());
+        ASSERT_EQ(open_window(), window_status::opened);
     }
     void SetUp() override {
         clear_keybuf();

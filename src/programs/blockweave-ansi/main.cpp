@@ -2,7 +2,7 @@
 // as a page that looks exactly like the converter's saved picture.
 //
 //   blockweave-ansi [--ground black|mean|best] [--colors truecolor|256|16] [--font FILE]
-//                   [-o FILE.ans|FILE.html] [RECORD]
+//                   [--columns C] [-o FILE.ans|FILE.html] [RECORD]
 //
 // The command line is read once into export_settings (options.h), which the run follows.
 
@@ -71,17 +71,20 @@ bool sheet_glyphs(const std::string& font_option, glyph_bitmaps& glyphs, std::st
 bool make_output(const export_settings& settings, const std::vector<cell_result>& cells, std::string& out,
                  std::string& error) {
     switch (settings.kind) {
-        case output_kind::terminal: out = terminal_text(cells, settings.ground, settings.depth); return true;
+        case output_kind::terminal:
+            out = terminal_text(cells, settings.ground, settings.depth, settings.columns);
+            return true;
         case output_kind::ans: {
             sauce_text text = settings.sauce;
             if (text.title.empty()) text.title = base_name(settings.record);
-            out = ans_file(cells, settings.ground, text, local_date(), settings.depth);
+            out = ans_file(cells, settings.ground, text, local_date(), settings.depth, settings.columns);
             return true;
         }
         case output_kind::page: {
             glyph_bitmaps glyphs{};
             if (!sheet_glyphs(settings.font, glyphs, error)) return false;
-            out = font_page(reduce_cells(cells, settings.depth), settings.ground, glyphs, base_name(settings.record));
+            out = font_page(reduce_cells(cells, settings.depth), settings.ground, glyphs, base_name(settings.record),
+                            settings.columns);
             return true;
         }
     }
@@ -109,7 +112,12 @@ int main(int argc, char** argv) {
         return report_error(error);
 
     std::vector<cell_result> cells;
-    if (!read_record_file(settings.record, cells, error)) return report_error(error);
+    if (!read_record_file(settings.record, cells, error, settings.columns)) return report_error(error);
+    // A grid's width given: its record fills whole rows (without it, the last row of 80 may be
+    // partial, as a conversion ended by a key leaves it).
+    if (settings.columns_given && cells.size() % static_cast<std::size_t>(settings.columns) != 0)
+        return report_error(settings.record + ": " + std::to_string(cells.size()) + " cells do not fill rows of " +
+                            std::to_string(settings.columns) + " columns (--columns is the width of the grid it was made with)");
     std::string out;
     if (!make_output(settings, cells, out, error)) return report_error(error);
     if (settings.kind == output_kind::terminal) return print(out);

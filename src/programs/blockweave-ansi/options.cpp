@@ -10,7 +10,16 @@ namespace blockweave {
 
 namespace {
 
-enum option_code { ground_option = 1000, colors_option, font_option, title_option, author_option, group_option, version_option };
+enum option_code {
+    ground_option = 1000,
+    colors_option,
+    font_option,
+    title_option,
+    author_option,
+    group_option,
+    columns_option,
+    version_option
+};
 
 const option long_options[] = {
     {"ground", required_argument, nullptr, ground_option},
@@ -19,6 +28,7 @@ const option long_options[] = {
     {"title", required_argument, nullptr, title_option},
     {"author", required_argument, nullptr, author_option},
     {"group", required_argument, nullptr, group_option},
+    {"columns", required_argument, nullptr, columns_option},
     {"output", required_argument, nullptr, 'o'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, version_option},
@@ -33,6 +43,7 @@ std::string option_name(int code) {
         case title_option: return "--title";
         case author_option: return "--author";
         case group_option: return "--group";
+        case columns_option: return "--columns";
         case version_option: return "--version";
         case 'o': return "-o";
         case 'h': return "-h";
@@ -120,6 +131,15 @@ export_command_line parse_command_line(int argc, char* const argv[]) {
                 (code == title_option ? s.sauce.title : code == author_option ? s.sauce.author : s.sauce.group) = value;
                 break;
             }
+            case columns_option:
+                if (s.columns_given) return wrong("--columns is given twice");
+                if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos ||
+                    std::stoi(value) < 1 || std::stoi(value) > max_grid_side)
+                    return wrong("--columns takes a number from 1 to " + std::to_string(max_grid_side) + ", not \"" +
+                                 value + "\"");
+                s.columns = std::stoi(value);
+                s.columns_given = true;
+                break;
             case 'o':
                 if (!once(seen_output)) return wrong("-o is given twice");
                 if (value.empty()) return wrong("-o needs a file name");
@@ -159,7 +179,7 @@ export_command_line parse_command_line(int argc, char* const argv[]) {
 const std::string& export_usage_line() {
     static const std::string line =
         "Use: blockweave-ansi [--ground black|mean|best] [--colors truecolor|256|16] [--font FILE] "
-        "[--title TEXT] [--author TEXT] [--group TEXT] [-o FILE.ans|FILE.html] [RECORD]\n";
+        "[--title TEXT] [--author TEXT] [--group TEXT] [--columns C] [-o FILE.ans|FILE.html] [RECORD]\n";
     return line;
 }
 
@@ -183,6 +203,10 @@ an ANSI art file or as a page.
                              the SAUCE record's fields of an ANSI art file (printable ASCII,
                              up to 35, 20 and 20 characters; the title defaults to RECORD's
                              name)
+  --columns C                the width of the record's grid in cells, 1 to 1000 (default 80,
+                             blockweave's default grid; give the C of blockweave --size CxR);
+                             the rows follow from the record's size, which must then fill
+                             whole rows
   -o FILE                    write FILE instead of terminal text: FILE.ans an ANSI art file,
                              FILE.html or FILE.htm a page; "-" (standard output) or a device
                              or FIFO takes the ANSI art file
@@ -203,11 +227,7 @@ bool settle_output(export_settings& s, bool stream, const char* colorterm, std::
         problem = s.output + ": the name must end in .ans (ANSI art) or .html or .htm (a page)";
         return false;
     }
-    const std::string term = colorterm ? colorterm : "";
-    const colour_depth fallback = s.kind != output_kind::terminal ? colour_depth::truecolor
-        : term == "truecolor" || term == "24bit"                  ? colour_depth::truecolor
-                                                                  : colour_depth::xterm256;
-    s.depth = s.colours.value_or(fallback);
+    s.depth = s.colours.value_or(s.kind == output_kind::terminal ? terminal_depth(colorterm) : colour_depth::truecolor);
     return true;
 }
 

@@ -19,6 +19,8 @@ struct export_settings {
     std::string font;                           // --font: the glyph sheet for a page
     std::string output;                         // -o; empty: terminal text on standard output
     sauce_text sauce;                           // --title, --author, --group; the title "" means RECORD's name
+    int columns = grid_columns;                 // --columns: the grid's width
+    bool columns_given = false;
     // Settled by settle_output before anything is read:
     output_kind kind = output_kind::terminal;
     colour_depth depth = colour_depth::truecolor;

@@ -146,13 +146,13 @@ void convert_one(const shared_work& work, converted_picture& out) {
     const std::string& input = out.input;
     decoded_picture decoded;
     std::string error;
-    if (!load_picture(input, request_for(run.place), decoded, error)) {
+    if (!load_picture(input, picture_request(run), decoded, error)) {
         out.failure = "Picture file (" + input + ") " + error;
         return;
     }
     if (!decoded.warning.empty())
         out.warning = work.program + ": warning: Picture file (" + input + ") " + decoded.warning;
-    const picture placed = place_picture(decoded, run.place, run.background);
+    const picture placed = place_on_grid(run, decoded);
     decoded = {};
     const conversion result = convert_picture(placed, work.glyphs, work.ink, run.ground);
     if (!encode_saved_picture(run.format, result, run, input, out.bytes.picture, error)) {

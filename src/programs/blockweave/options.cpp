@@ -3,7 +3,10 @@
 #include "long_options.h"
 
 #include <getopt.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #ifndef BLOCKWEAVE_VERSION
@@ -32,6 +35,8 @@ enum option_id {
     opt_title,
     opt_author,
     opt_group,
+    opt_size,
+    opt_pixel_aspect,
     opt_version,
 };
 
@@ -53,6 +58,8 @@ const option long_options[] = {
     {"title", required_argument, nullptr, opt_title},
     {"author", required_argument, nullptr, opt_author},
     {"group", required_argument, nullptr, opt_group},
+    {"size", required_argument, nullptr, opt_size},
+    {"pixel-aspect", required_argument, nullptr, opt_pixel_aspect},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -63,6 +70,38 @@ bool parse_number(const std::string& text, int low, int high, int& out) {
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
     const int v = std::atoi(text.c_str());
     if (v < low || v > high) return false;
+    out = v;
+    return true;
+}
+
+// --size: "COLUMNSxROWS" or "COLUMNS" (the rows then follow the picture).
+bool parse_size(const std::string& text, grid_request& out) {
+    const auto x = text.find_first_of("xX");
+    int columns = 0, rows = 0;
+    if (!parse_number(text.substr(0, x), 1, max_grid_side, columns)) return false;
+    if (x == std::string::npos) {
+        out = {grid_request::shape::rows_follow, {columns, 0}};
+        return true;
+    }
+    if (!parse_number(text.substr(x + 1), 1, max_grid_side, rows) || !grid_allowed(columns, rows)) return false;
+    out = {grid_request::shape::fixed, {columns, rows}};
+    return true;
+}
+
+// --pixel-aspect: a decimal number from 0.25 to 4 with at most three decimals, or a name; in
+// thousandths.
+bool parse_pixel_aspect(const std::string& text, int& out) {
+    if (text == "square") return out = 1000, true;
+    if (text == "dos") return out = 1200, true;  // 640×400 shown at 4:3: 480/400
+    const auto point = text.find('.');
+    const std::string whole = text.substr(0, point), fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    if (whole.empty() && fraction.empty()) return false;
+    if (whole.find_first_not_of("0123456789") != std::string::npos || whole.size() > 1 || fraction.size() > 3 ||
+        fraction.find_first_not_of("0123456789") != std::string::npos || (point != std::string::npos && fraction.empty()))
+        return false;
+    const int v = (whole.empty() ? 0 : std::atoi(whole.c_str())) * 1000 +
+        (fraction.empty() ? 0 : std::atoi((fraction + std::string(3 - fraction.size(), '0')).c_str()));
+    if (v < 250 || v > 4000) return false;
     out = v;
     return true;
 }
@@ -195,6 +234,18 @@ command_line read_settings(int argc, char** argv, ground_model default_ground, s
                     return command_line::wrong;
                 (id == opt_title ? out.sauce.title : id == opt_author ? out.sauce.author : out.sauce.group) = value;
                 break;
+            case opt_size:
+                if (!parse_size(value, out.grid))
+                    return wrong("--size takes COLUMNSxROWS or COLUMNS, from 1 to " + std::to_string(max_grid_side) +
+                                 " cells a side and " + std::to_string(max_grid_cells) + " cells in all, not \"" + value +
+                                 "\"");
+                out.size_given = true;
+                break;
+            case opt_pixel_aspect:
+                if (!parse_pixel_aspect(value, out.pixel_aspect))
+                    return wrong("--pixel-aspect takes a number from 0.25 to 4 (at most three decimals), square or "
+                                 "dos, not \"" + value + "\"");
+                break;
             case opt_no_window: out.window = false; break;
             case opt_hold: out.hold = true; break;
             case opt_quiet: out.quiet = true; break;
@@ -208,34 +259,86 @@ command_line read_settings(int argc, char** argv, ground_model default_ground, s
     if (const std::string why = disagreement(out, record_given, page_given, format_given, jobs_given); !why.empty())
         return wrong(why);
     if (!read_names(argc, argv, out, problem)) return command_line::wrong;
+    if (out.to_terminal()) {
+        // A viewer: no window, no progress lines among the art, and no files left behind unless
+        // asked for; the whole picture, fitted, unless --fill says otherwise.
+        if (out.hold) return wrong("--hold keeps the art in the window; OUTPUT - shows it in the terminal, without one");
+        out.window = false;
+        out.quiet = true;
+        if (!record_given) out.record.clear();
+        if (!page_given) out.page.clear();
+        if (!placed) out.place = placement::fit;
+    }
+    if (out.place == placement::corner && out.pixel_aspect != 1000)
+        return wrong("--pixel-aspect scales the picture: it goes with --fit or --fill");
     return command_line::run;
 }
 
+terminal_facts measure_terminal() {
+    terminal_facts t;
+    t.colorterm = std::getenv("COLORTERM");
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        t.columns = size.ws_col;
+        t.rows = size.ws_row;
+        return t;
+    }
+    auto variable = [](const char* name) {
+        int v = 0;
+        const char* text = std::getenv(name);
+        return text != nullptr && parse_number(text, 1, 100000, v) ? v : 0;
+    };
+    t.columns = variable("COLUMNS");
+    t.rows = variable("LINES");
+    return t;
+}
+
+void settle_terminal(settings& run, const terminal_facts& terminal) {
+    run.terminal_depth = terminal_depth(terminal.colorterm);
+    if (run.size_given) return;
+    const int columns = std::clamp(terminal.columns > 0 ? terminal.columns : grid_columns, 1, max_grid_side);
+    if (terminal.rows > 1)
+        run.grid = {grid_request::shape::within, {columns, std::clamp(terminal.rows - 1, 1, max_rows_for(columns))}};
+    else
+        run.grid = {grid_request::shape::rows_follow, {columns, 0}};
+}
+
 std::string usage_text(const std::string& program) {
-    return "Use: " + program + " [OPTION]... INPUT OUTPUT\n" + "     " + program +
-        " [OPTION]... --output-dir DIR INPUT...\n";
+    return "Use: " + program + " [OPTION]... INPUT OUTPUT\n" + "     " + program + " [OPTION]... INPUT -\n" +
+        "     " + program + " [OPTION]... --output-dir DIR INPUT...\n";
 }
 
 std::string help_text(const std::string& program, ground_model default_ground) {
     return usage_text(program) +
         "\n"
-        "Turns a picture into block art: 80×25 cells of 8×16 pixels, each the shade, box-drawing\n"
-        "or block glyph (codes 176-223 of the glyph sheet) that, painted in one colour over a\n"
-        "ground colour, comes nearest to the cell. Shows the art in a 640×400 window while it is\n"
-        "built (any key ends it early) and writes:\n"
+        "Turns a picture into block art: 80×25 cells of 8×16 pixels (or the --size given), each\n"
+        "the shade, box-drawing or block glyph (codes 176-223 of the glyph sheet) that, painted\n"
+        "in one colour over a ground colour, comes nearest to the cell. Shows the art in a window\n"
+        "of its size (640×400) while it is built (any key ends it early) and writes:\n"
         "  OUTPUT        the window as a picture: .bmp, .png, .jpg, .webp, .pcx, .tga, or .ans\n"
         "                (ANSI art)\n"
         "  ascii         the record file: 7 bytes a cell (glyph, second colour, ink colour)\n"
         "  ascii.html    the page: the art as a table of coloured characters\n"
         "The three replace their earlier versions together, and only when all are complete.\n"
+        "OUTPUT - shows the art in the terminal instead: the whole picture fitted to the\n"
+        "terminal's width (and height, keeping its shape), no window, in 24-bit colour when\n"
+        "COLORTERM is truecolor or 24bit, else in 256; the record file and the page are written\n"
+        "only when --record or --page name them.\n"
         "INPUT is a BMP, PNG, JPEG, GIF, TIFF, WebP or PNM picture; - reads standard input.\n"
         "With --output-dir, every INPUT is converted without a window into DIR: NAME.png (or the\n"
         "--format), NAME.ascii and NAME.html, NAME being the input's name without its extension.\n"
         "\n"
         "Options (anywhere before --, which ends them):\n"
-        "  --fit                 scale the whole picture to fit 640×400, centred on the background\n"
-        "  --fill                scale the whole picture to cover 640×400, centred, the rest cut\n"
+        "  --fit                 scale the whole picture to fit the grid (640×400), centred on\n"
+        "                        the background\n"
+        "  --fill                scale the whole picture to cover the grid, centred, the rest cut\n"
         "                        (without either: the picture's top-left 640×400, unscaled)\n"
+        "  --size CxR, --size C  the grid: C columns and R rows of cells, 1 to 1000 a side and\n"
+        "                        262144 cells in all (default 80x25); with C alone, as many rows\n"
+        "                        as the picture's shape needs (all of its height unscaled)\n"
+        "  --pixel-aspect N      with --fit or --fill: scale as if each pixel were N times as tall\n"
+        "                        as wide, 0.25 to 4 (default 1, also square); dos: 1.2, for art\n"
+        "                        shown as a 640×400 text screen is, at 4:3\n"
         "  --background COLOUR   #rrggbb, black or white (default white): the bars --fit leaves,\n"
         "                        beyond a small picture's edge, and behind transparent pixels\n"
         "  --ground MODEL        the colour behind each glyph: black, mean (the cell's mean\n"

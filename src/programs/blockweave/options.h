@@ -1,16 +1,20 @@
 // The converter's command line, read once into one plain value that the run follows.
 //
 //   blockweave [OPTION]... INPUT OUTPUT
+//   blockweave [OPTION]... INPUT -
 //   blockweave [OPTION]... --output-dir DIR INPUT...
 //
 // Options may stand anywhere before "--", which ends them. Without options the run is the
 // classic one: the top-left 640×400 of the picture, "pdcfont.bmp" from the working directory,
-// "ascii" and "ascii.html" written there, a window showing the art. With --output-dir, many
-// pictures are converted without a window, each picture's outputs named after it in DIR.
+// "ascii" and "ascii.html" written there, a window showing the art. OUTPUT "-" shows the art in
+// the terminal instead, sized to it, with no window and no files unless --record or --page name
+// them. With --output-dir, many pictures are converted without a window, each picture's outputs
+// named after it in DIR.
 #pragma once
 
 #include "ansi_art.h"
 #include "cell.h"
+#include "palette.h"
 #include "placement.h"
 
 #include <string>
@@ -31,11 +35,15 @@ struct settings {
     int jobs = 0;  // pictures converted at once; 0: one a processor
 
     placement place = placement::corner;
+    grid_request grid;       // --size; for OUTPUT "-" without it, the terminal (settle_terminal)
+    bool size_given = false;
+    int pixel_aspect = 1000;  // --pixel-aspect, in thousandths
     colour background{255, 255, 255};  // bars, beyond the picture's edge, behind transparency
     ground_model ground = ground_model::black;
     std::string font;                       // "" : look in the usual places
-    std::string record = record_file_name;  // the record file
-    std::string page = page_file_name;      // the page
+    std::string record = record_file_name;  // the record file; "" : none (OUTPUT "-" without --record)
+    std::string page = page_file_name;      // the page; "" : none (OUTPUT "-" without --page)
+    colour_depth terminal_depth = colour_depth::truecolor;  // for OUTPUT "-" (settle_terminal)
     int quality = 92;                       // of JPEG output, 1..100
     sauce_text sauce;                       // for .ans output; the title "" means the input's name
     bool window = true;
@@ -43,7 +51,25 @@ struct settings {
     bool quiet = false;
 
     bool batch() const { return !output_dir.empty(); }
+    // OUTPUT "-": the art as terminal text on standard output.
+    bool to_terminal() const { return !batch() && output == "-"; }
 };
+
+// What the run knows of the terminal it writes to: its size in character cells (0 when unknown)
+// and the COLORTERM variable (nullptr when unset).
+struct terminal_facts {
+    int columns = 0, rows = 0;
+    const char* colorterm = nullptr;
+};
+
+// The terminal standard output goes to (TIOCGWINSZ), else the COLUMNS and LINES variables.
+terminal_facts measure_terminal();
+
+// For OUTPUT "-": the colour depth (truecolor when COLORTERM is truecolor or 24bit, else 256) and,
+// without --size, the grid: the terminal's columns (80 when unknown), and as many rows as keep the
+// picture's shape within all but the last of its rows (the prompt's line), without a limit when
+// its rows are unknown.
+void settle_terminal(settings& run, const terminal_facts& terminal);
 
 enum class command_line { run, help, version, wrong };
 

@@ -17,11 +17,21 @@
 
 namespace blockweave {
 
+decode_request picture_request(const settings& run) {
+    return request_for(run.place, largest_grid(run.grid), run.pixel_aspect);
+}
+
+picture place_on_grid(const settings& run, const decoded_picture& in) {
+    const grid_size grid = choose_grid(run.grid, run.place, run.pixel_aspect, upright_size(in));
+    return place_picture(in, run.place, run.background, grid, run.pixel_aspect);
+}
+
 conversion convert_picture(const picture& placed, const glyph_set& glyphs, const glyph_bitmaps& ink,
                            ground_model ground, const std::function<void(const picture&, int, int)>& shown,
                            const std::function<bool()>& stop) {
     conversion result;
-    result.art = blank_art();
+    result.grid = {placed.width / cell_width, placed.height / cell_height};
+    result.art = blank_art(result.grid);
     grid_walk walk;
     walk.cell_done = [&](const cell_result& cell, int column, int row) {
         paint_cell(result.art, ink, cell, column, row, ground);
@@ -37,7 +47,7 @@ bool encode_saved_picture(const std::string& extension, const conversion& result
     if (extension == ".ans") {
         sauce_text text = run.sauce;
         if (text.title.empty()) text.title = base_name(input);
-        bytes = ans_file(result.cells, run.ground, text, local_date());
+        bytes = ans_file(result.cells, run.ground, text, local_date(), colour_depth::truecolor, result.grid.columns);
         return true;
     }
     if (extension == ".bmp") {
@@ -61,7 +71,7 @@ bool encode_saved_picture(const std::string& extension, const conversion& result
 
 void encode_record_and_page(const conversion& result, ground_model ground, encoded_outputs& out) {
     out.record = encode_records(result.cells);
-    out.page = table_page(result.cells, ground);
+    out.page = table_page(result.cells, ground, result.grid.columns);
 }
 
 std::string write_outputs(const encoded_outputs& bytes, pending_file& record, pending_file& page,
@@ -75,6 +85,17 @@ std::string write_outputs(const encoded_outputs& bytes, pending_file& record, pe
     if (!commit_together({&record, &page, &picture_file}, error, &failed))
         return (failed == &picture_file ? "Cannot save picture " : "Cannot write ") + error;
     return "";
+}
+
+std::string write_record_and_page(const encoded_outputs& bytes, pending_file* record, pending_file* page) {
+    std::string error;
+    if ((record != nullptr && !record->finish(bytes.record, error)) || (page != nullptr && !page->finish(bytes.page, error)))
+        return "Cannot write " + error;
+    const bool committed = record != nullptr && page != nullptr ? commit_together({record, page}, error)
+        : record != nullptr                                    ? commit_together({record}, error)
+        : page != nullptr                                      ? commit_together({page}, error)
+                                                               : true;
+    return committed ? "" : "Cannot write " + error;
 }
 
 }  // namespace blockweave

@@ -1,5 +1,6 @@
 // What one conversion writes: the record file, the table page and the saved picture, replaced
-// together or not at all; and the conversion of one placed picture into cells and art.
+// together or not at all; the picture placed on the run's grid; and the conversion of one placed
+// picture into cells and art.
 #pragma once
 
 #include "atomic_file.h"
@@ -18,9 +19,19 @@ namespace blockweave {
 // each cell is painted; `stop`, when set, is asked after each cell and each row (a true answer
 // ends the walk there).
 struct conversion {
+    grid_size grid;
     std::vector<cell_result> cells;
     picture art;
 };
+
+// What the decoders are asked for under the run's placement, grid and pixel aspect (for a grid
+// that follows the picture, the largest it may come to).
+decode_request picture_request(const settings& run);
+
+// The picture as the run's grid sees it: the grid chosen for the picture's shape where the run
+// asks for that, 8·columns × 16·rows pixels.
+picture place_on_grid(const settings& run, const decoded_picture& in);
+// The grid is the one that covers `placed`.
 conversion convert_picture(const picture& placed, const glyph_set& glyphs, const glyph_bitmaps& ink,
                            ground_model ground, const std::function<void(const picture& art, int column, int row)>& shown = {},
                            const std::function<bool()>& stop = {});
@@ -46,5 +57,8 @@ void encode_record_and_page(const conversion& result, ground_model ground, encod
 // save picture NAME: reason" for the picture, "Cannot write NAME: reason" for the others.
 std::string write_outputs(const encoded_outputs& bytes, pending_file& record, pending_file& page,
                           const std::string& picture_name);
+
+// The same for the record file and the page alone, either of them left out (nullptr).
+std::string write_record_and_page(const encoded_outputs& bytes, pending_file* record, pending_file* page);
 
 }  // namespace blockweave

@@ -6,8 +6,14 @@
 
 namespace blockweave {
 
+namespace {
+bool errors_on_standard_error = false;
+}  // namespace
+
+void report_errors_on_standard_error() { errors_on_standard_error = true; }
+
 int report_error(const std::string& message) {
-    std::printf("ERROR: %s\n", message.c_str());
+    std::fprintf(errors_on_standard_error ? stderr : stdout, "ERROR: %s\n", message.c_str());
     return 1;
 }
 
