@@ -1,4 +1,5 @@
-// Placing decoded pictures on the grid's 640×400: orientation, transparency, scaling.
+// Placing decoded pictures on the grid's pixels: orientation, transparency, scaling, grids of
+// any size and the grid chosen for a picture's shape.
 #include "placement.h"
 
 #include <gtest/gtest.h>
@@ -106,29 +107,41 @@ TEST(Placement, TransparencyOverTheBackground) {
 }
 
 // Area averaging, read straight from its definition: each shown pixel is the mean of the source
-// area under it, every source pixel weighted by the area of it that lies inside.
+// area under it, every source pixel weighted by the area of it that lies inside. On the classic
+// grid and others, with square pixels and tall ones (the picture scaled as if that much taller).
 TEST(Placement, ScalingIsAreaAveraging) {
     struct row {
         int w, h;
         placement place;
+        grid_size grid = {};
+        int aspect = 1000;
     } table[] = {{1300, 900, placement::fit},  {1300, 900, placement::fill}, {333, 1201, placement::fit},
                  {333, 1201, placement::fill}, {64, 43, placement::fit},     {7, 3, placement::fill},
-                 {640, 400, placement::fit},   {1, 1, placement::fit},       {2001, 17, placement::fit}};
+                 {640, 400, placement::fit},   {1, 1, placement::fit},       {2001, 17, placement::fit},
+                 {1300, 900, placement::fit, {1, 1}},           {333, 1201, placement::fill, {132, 50}},
+                 {2001, 170, placement::fit, {40, 12}},         {640, 400, placement::fit, {80, 25}, 1200},
+                 {900, 1300, placement::fill, {33, 7}, 1200},   {500, 500, placement::fit, {80, 25}, 250},
+                 {300, 200, placement::fit, {17, 60}, 3999}};
     const colour back{1, 2, 3};
     for (const auto& t : table) {
-        SCOPED_TRACE(std::to_string(t.w) + "×" + std::to_string(t.h) + (t.place == placement::fit ? " fit" : " fill"));
+        SCOPED_TRACE(std::to_string(t.w) + "×" + std::to_string(t.h) + (t.place == placement::fit ? " fit" : " fill") +
+                     " on " + std::to_string(t.grid.columns) + "×" + std::to_string(t.grid.rows) + ", aspect " +
+                     std::to_string(t.aspect));
         const image src = random_image(t.w, t.h, static_cast<unsigned>(t.w * 7 + t.h), false);
-        const picture shown = place_picture(deliver(src, 1, t.w, t.h), t.place, back);
-        // Scaled size, and where it lands.
-        const double s =
-            t.place == placement::fit ? std::min(640.0 / t.w, 400.0 / t.h) : std::max(640.0 / t.w, 400.0 / t.h);
+        const picture shown = place_picture(deliver(src, 1, t.w, t.h), t.place, back, t.grid, t.aspect);
+        const int bw = t.grid.columns * 8, bh = t.grid.rows * 16;
+        ASSERT_EQ(shown.width, bw);
+        ASSERT_EQ(shown.height, bh);
+        // Scaled size, and where it lands: the picture as tall as its pixels make it.
+        const double tall = t.h * (t.aspect / 1000.0);
+        const double s = t.place == placement::fit ? std::min(bw / double(t.w), bh / tall) : std::max(bw / double(t.w), bh / tall);
         const int sw = std::max(1, static_cast<int>(std::lround(t.w * s))),
-                  sh = std::max(1, static_cast<int>(std::lround(t.h * s)));
-        EXPECT_TRUE(sw == 640 || sh == 400) << sw << "×" << sh;
-        const int ox = (640 - sw) / 2, oy = (400 - sh) / 2;  // negative when cut (fill)
+                  sh = std::max(1, static_cast<int>(std::lround(tall * s)));
+        EXPECT_TRUE(sw == bw || sh == bh) << sw << "×" << sh;
+        const int ox = (bw - sw) / 2, oy = (bh - sh) / 2;  // negative when cut (fill)
         const double fx = static_cast<double>(t.w) / sw, fy = static_cast<double>(t.h) / sh;
-        for (int y = 0; y < 400; y += 7)
-            for (int x = 0; x < 640; x += 5) {
+        for (int y = 0; y < bh; y += 7)
+            for (int x = 0; x < bw; x += 5) {
                 const int u = x - ox, v = y - oy;
                 if (u < 0 || v < 0 || u >= sw || v >= sh) {
                     ASSERT_EQ(rgb(shown.at(x, y)), back) << x << "," << y;
@@ -210,4 +223,45 @@ TEST(Placement, FlatColoursStayExactWhenScaled) {
                 EXPECT_EQ(wrong, 0);
             }
         }
+}
+
+// The grid chosen for a picture's shape: --size COLUMNS keeps the columns and takes the rows the
+// picture needs; a terminal's size is a bound on both; at full scale the rows (and columns) cover
+// the picture; the limits hold whatever the picture.
+TEST(Placement, GridFollowsThePictureShape) {
+    using shape = grid_request::shape;
+    const struct {
+        grid_request request;
+        placement place;
+        int aspect;
+        pixel_size picture;
+        grid_size want;
+    } table[] = {
+        {{shape::fixed, {80, 25}}, placement::fit, 1000, {256, 640}, {80, 25}},
+        {{shape::rows_follow, {80, 0}}, placement::fit, 1000, {256, 640}, {80, 100}},    // 640·640/256 = 1600 px
+        {{shape::rows_follow, {80, 0}}, placement::fill, 1000, {640, 400}, {80, 25}},
+        {{shape::rows_follow, {80, 0}}, placement::fit, 1200, {640, 400}, {80, 30}},     // 400·1.2 = 480 px
+        {{shape::rows_follow, {120, 0}}, placement::fit, 1000, {2000, 250}, {120, 8}},   // 120 px: 7.5 rows
+        {{shape::rows_follow, {80, 0}}, placement::fit, 1000, {5000, 10}, {80, 1}},      // never none
+        {{shape::rows_follow, {80, 0}}, placement::fit, 1000, {10, 30000}, {80, 1000}},  // at most 1000
+        {{shape::rows_follow, {600, 0}}, placement::fit, 1000, {100, 1000}, {600, 436}}, // at most 262144 cells
+        {{shape::rows_follow, {80, 0}}, placement::corner, 1000, {300, 1000}, {80, 63}},  // 1000 px: 62.5 rows
+        {{shape::within, {200, 49}}, placement::fit, 1000, {4000, 3000}, {131, 49}},     // as high as it may be
+        {{shape::within, {100, 59}}, placement::fit, 1000, {4000, 1000}, {100, 13}},     // as wide
+        {{shape::within, {100, 59}}, placement::fill, 1000, {4000, 1000}, {100, 13}},
+        {{shape::within, {60, 19}}, placement::fit, 1000, {600, 900}, {25, 19}},
+        {{shape::within, {100, 40}}, placement::corner, 1000, {300, 200}, {38, 13}},
+    };
+    for (const auto& t : table) {
+        SCOPED_TRACE(std::to_string(t.picture.width) + "×" + std::to_string(t.picture.height) + " in " +
+                     std::to_string(t.request.size.columns) + "×" + std::to_string(t.request.size.rows));
+        const grid_size got = choose_grid(t.request, t.place, t.aspect, t.picture);
+        EXPECT_EQ(got.columns, t.want.columns);
+        EXPECT_EQ(got.rows, t.want.rows);
+        EXPECT_TRUE(grid_allowed(got.columns, got.rows));
+        // The decoders were asked for no less than the chosen grid shows.
+        const grid_size most = largest_grid(t.request);
+        EXPECT_LE(got.columns, most.columns);
+        EXPECT_LE(got.rows, most.rows);
+    }
 }
