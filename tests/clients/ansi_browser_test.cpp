@@ -29,11 +29,13 @@ std::vector<std::string> chromium_flags(const fs::path& dir) {
             "--virtual-time-budget=10000"};
 }
 
-// The page's screenshot in a 640×400 window at device scale `scale`.
-picture screenshot(const fs::path& dir, const std::string& page, int scale) {
+// The page's screenshot in a window of width × height (the classic 640×400) at device scale
+// `scale`.
+picture screenshot(const fs::path& dir, const std::string& page, int scale, int width = 640, int height = 400) {
     auto args = chromium_flags(dir);
     args.insert(args.end(),
-                {"--hide-scrollbars", "--window-size=640,400", "--force-device-scale-factor=" + std::to_string(scale),
+                {"--hide-scrollbars", "--window-size=" + std::to_string(width) + "," + std::to_string(height),
+                 "--force-device-scale-factor=" + std::to_string(scale),
                  "--screenshot=" + (dir / "shot.png").string(), "file://" + (dir / page).string()});
     fs::remove(dir / "shot.png");
     run_options logged;
@@ -101,18 +103,18 @@ document.getElementById('f').onload = async function () {
     return r.out.substr(start + 15, end - start - 15);
 }
 
-std::vector<cell_result> read_records(const std::string& bytes) {
+std::vector<cell_result> read_records(const std::string& bytes, int columns = 80) {
     std::vector<cell_result> cells;
     std::string problem;
-    EXPECT_TRUE(decode_records(bytes, cells, problem)) << problem;
+    EXPECT_TRUE(decode_records(bytes, cells, problem, columns)) << problem;
     return cells;
 }
 
-// The record's characters as text: a line per row.
-std::string record_text(const std::vector<cell_result>& cells) {
+// The record's characters as text: a line per row of `columns`.
+std::string record_text(const std::vector<cell_result>& cells, std::size_t columns = 80) {
     std::string text;
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (i > 0 && i % grid_columns == 0) text += '\n';
+        if (i > 0 && i % columns == 0) text += '\n';
         const int cp = glyph_to_unicode(cells[i].code);
         text += static_cast<char>(0xE0 | cp >> 12);
         text += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
@@ -157,6 +159,38 @@ TEST_F(PageInBrowser, LooksExactlyLikeTheSavedPictureAndCopiesAsText) {
         const auto cells = read_records(read_file(dir / "ascii"));
         ASSERT_EQ(cells.size(), 2000u);
         EXPECT_EQ(copied_text(dir.path, "art.html"), record_text(cells));
+    }
+}
+
+// Grids of other sizes: the exporter's page, told the grid's width, is the saved picture of any
+// size, and copies as rows of that width.
+TEST_F(PageInBrowser, AnyGridLooksLikeTheSavedPicture) {
+    write_file(dir / "portrait.bmp", fixtures::encode24(fixtures::photo_like(300, 750, 61)));
+    const struct {
+        std::vector<std::string> options;
+        const char* photo;
+        const char* ground;
+        int columns, rows;
+    } runs[] = {
+        {{"--size", "40x12", "--fit", "--ground", "mean"}, "coffee.bmp", "mean", 40, 12},
+        {{"--size", "132x50", "--fill", "--ground", "best"}, "coffee.bmp", "best", 132, 50},
+        {{"--size", "80", "--fit"}, "portrait.bmp", "black", 80, 100},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(std::string(run.photo) + " " + std::to_string(run.columns) + "x" + std::to_string(run.rows));
+        auto convert = run.options;
+        convert.insert(convert.begin(), "--no-window");
+        convert.insert(convert.end(), {run.photo, "saved.bmp"});
+        ASSERT_EQ(run_program("blockweave", convert, dir.path).status, 0);
+        const run_result exported = run_program(
+            "blockweave-ansi", {"--columns", std::to_string(run.columns), "--ground", run.ground, "-o", "art.html"}, dir.path);
+        ASSERT_EQ(exported.status, 0) << exported.out;
+        const picture saved = fixtures::decode24(read_file(dir / "saved.bmp"));
+        ASSERT_EQ(saved.width, run.columns * 8);
+        ASSERT_EQ(saved.height, run.rows * 16);
+        EXPECT_EQ(differences(screenshot(dir.path, "art.html", 1, saved.width, saved.height), saved), "");
+        EXPECT_EQ(copied_text(dir.path, "art.html"),
+                  record_text(read_records(read_file(dir / "ascii"), run.columns), static_cast<std::size_t>(run.columns)));
     }
 }
 

@@ -52,9 +52,9 @@ struct cell_comparison {
 };
 
 // Compares the cells of the rendering with the saved picture, leaving out cells whose colours
-// ansilove cannot show.
+// ansilove cannot show. The cells fill rows of `columns`.
 cell_comparison compare_cells(const picture& shown, const picture& saved, const std::vector<cell_result>& cells,
-                              ground_model ground, colour_depth depth = colour_depth::truecolor) {
+                              ground_model ground, colour_depth depth = colour_depth::truecolor, int columns = 80) {
     cell_comparison c;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (depth == colour_depth::truecolor &&
@@ -62,14 +62,14 @@ cell_comparison compare_cells(const picture& shown, const picture& saved, const 
             ++c.skipped;
             continue;
         }
-        const int x0 = static_cast<int>(i % 80) * 8, y0 = static_cast<int>(i / 80) * 16;
+        const int x0 = static_cast<int>(i % columns) * 8, y0 = static_cast<int>(i / columns) * 16;
         bool same = true;
         for (int y = y0; y < y0 + 16; ++y)
             for (int x = x0; x < x0 + 8; ++x)
                 if (shown.pixels[y * shown.width + x] != saved.pixels[y * saved.width + x]) same = false;
         ++c.compared;
         if (!same && c.differences.size() < 10)
-            c.differences.push_back("row " + std::to_string(i / 80) + " column " + std::to_string(i % 80) + " code " +
+            c.differences.push_back("row " + std::to_string(i / columns) + " column " + std::to_string(i % columns) + " code " +
                                     std::to_string(cells[i].code));
     }
     return c;
@@ -186,6 +186,49 @@ TEST_F(Clients, AnsiloveShowsWhatTheConverterSaved) {
     }
 }
 
+// Grids of other sizes: ansilove, told the width by the SAUCE record (-S), shows the converter's
+// .ans exactly as the converter saved the art, every row where it belongs.
+TEST_F(Clients, AnsiloveShowsEveryGridAsSaved) {
+    write_file(dir / "photo.bmp", fixtures::encode24(fixtures::photo_like(700, 500, 41)));
+    write_file(dir / "portrait.bmp", fixtures::encode24(fixtures::photo_like(300, 750, 42)));
+    write_file(dir / "panorama.bmp", fixtures::encode24(fixtures::photo_like(2400, 300, 43)));
+    const struct {
+        std::vector<std::string> options;
+        const char* photo;
+        int columns, rows;
+        ground_model ground;
+    } cases[] = {
+        {{"--size", "40x12", "--fit"}, "photo.bmp", 40, 12, ground_model::black},
+        {{"--size", "132x50", "--fill", "--ground", "mean"}, "photo.bmp", 132, 50, ground_model::mean},
+        {{"--size", "80", "--fit", "--ground", "best"}, "portrait.bmp", 80, 100, ground_model::best},
+        {{"--size", "160", "--fit", "--ground", "mean"}, "panorama.bmp", 160, 10, ground_model::mean},
+        {{"--size", "3x2"}, "photo.bmp", 3, 2, ground_model::black},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.photo) + " " + std::to_string(c.columns) + "x" + std::to_string(c.rows));
+        std::vector<std::string> args = c.options;
+        args.insert(args.begin(), "--no-window");
+        args.insert(args.end(), {c.photo, "saved.bmp"});
+        ASSERT_EQ(run_program("blockweave", args, dir.path).status, 0);
+        args.back() = "art.ans";
+        ASSERT_EQ(run_program("blockweave", args, dir.path).status, 0);
+        const picture shown = render_with_ansilove_by_sauce(dir.path, "art.ans");
+        const picture saved = fixtures::decode24(read_file(dir / "saved.bmp"));
+        ASSERT_EQ(saved.width, c.columns * 8);
+        ASSERT_EQ(saved.height, c.rows * 16);
+        ASSERT_EQ(shown.width, saved.width);
+        ASSERT_EQ(shown.height, saved.height);
+        std::vector<cell_result> cells;
+        std::string problem;
+        ASSERT_TRUE(decode_records(read_file(dir / "ascii"), cells, problem, c.columns)) << problem;
+        ASSERT_EQ(cells.size(), static_cast<std::size_t>(c.columns * c.rows));
+        const cell_comparison compared =
+            compare_cells(shown, saved, cells, c.ground, colour_depth::truecolor, c.columns);
+        EXPECT_EQ(compared.differences, std::vector<std::string>{});
+        EXPECT_GE(compared.compared, c.columns * c.rows * 9 / 10) << compared.skipped << " cells skipped";
+    }
+}
+
 // A record file cut short, as by a key: the art goes as far as the record file, the rest of the
 // window is black.
 TEST_F(Clients, PartialRecordFileShowsAsFarAsItGoes) {
@@ -245,6 +288,30 @@ TEST_F(Clients, AnsiloveReadsTheSauce) {
     }
 }
 
+// The screen of a tmux pane of `width` × `height` that ran the shell command `command`, with its
+// colours, and "exit STATUS" after what the command wrote (on the line a prompt would take, with
+// no line break that would scroll the screen). `run` names the server's socket: a
+// server of its own for each run, since one just told to stop may still hold its socket.
+std::string in_tmux(const fs::path& dir, const std::string& command, int width, int height, int run) {
+    const std::vector<std::string> env = {"LC_ALL=C.UTF-8"};
+    const std::string socket = (dir / ("tmux-" + std::to_string(run) + ".sock")).string();
+    // The pane tells the test that the command is done through a wait-for channel.
+    const std::string script =
+        command + "; printf 'exit %s' $?; tmux -S '" + socket + "' wait-for -S done; exec sleep 600";
+    const run_result started = run_tool({"tmux", "-u", "-f", "/dev/null", "-S", socket, "new-session", "-d", "-x",
+                                         std::to_string(width), "-y", std::to_string(height), script},
+                                        dir, env);
+    EXPECT_EQ(started.status, 0) << "tmux: " << started.out;
+    if (started.status != 0) return "";
+    run_tool({"tmux", "-S", socket, "wait-for", "done"}, dir, env);
+    // The pane's last output may still be on its way into tmux's screen.
+    run_result screen;
+    for (int tries = 0; tries < 1000 && screen.out.find("exit ") == std::string::npos; ++tries)
+        screen = run_tool({"tmux", "-u", "-S", socket, "capture-pane", "-p", "-e"}, dir, env);
+    run_tool({"tmux", "-S", socket, "kill-server"}, dir, env);
+    return screen.out;
+}
+
 // The terminal text in a real terminal: tmux runs the exporter in a 100×40 pane and hands back
 // the screen with its colours, as 24-bit, 256-colour or classic codes as chosen.
 TEST_F(Clients, TerminalShowsTheGlyphsAndColours) {
@@ -266,23 +333,10 @@ TEST_F(Clients, TerminalShowsTheGlyphsAndColours) {
     int run = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options + " (env " + c.environment + ")");
-        // A server of its own for each run: a server just told to stop may still hold a socket.
-        const std::string socket = (dir / ("tmux-" + std::to_string(run++) + ".sock")).string();
-        // The pane tells the test that the exporter is done through a wait-for channel.
-        const std::string command = "env " + c.environment + " '" + program_path("blockweave-ansi") + "' " + c.options +
-            "; echo \"exit $?\"; tmux -S '" + socket + "' wait-for -S done; exec sleep 600";
-        const run_result started = run_tool(
-            {"tmux", "-u", "-f", "/dev/null", "-S", socket, "new-session", "-d", "-x", "100", "-y", "40", command},
-            dir.path, env);
-        ASSERT_EQ(started.status, 0) << "tmux: " << started.out;
-        run_tool({"tmux", "-S", socket, "wait-for", "done"}, dir.path, env);
-        // The pane's last output may still be on its way into tmux's screen.
-        run_result screen;
-        for (int tries = 0; tries < 1000 && screen.out.find("exit ") == std::string::npos; ++tries)
-            screen = run_tool({"tmux", "-u", "-S", socket, "capture-pane", "-p", "-e"}, dir.path, env);
-        run_tool({"tmux", "-S", socket, "kill-server"}, dir.path, env);
-        ASSERT_NE(screen.out.find("exit 0"), std::string::npos) << screen.out;
-        const std::string art = screen.out.substr(0, screen.out.find("exit "));
+        const std::string screen = in_tmux(
+            dir.path, "env " + c.environment + " '" + program_path("blockweave-ansi") + "' " + c.options, 100, 40, run++);
+        ASSERT_NE(screen.find("exit 0"), std::string::npos) << screen;
+        const std::string art = screen.substr(0, screen.find("exit "));
         const models::terminal_reading r = read_terminal(art);
         ASSERT_EQ(r.problem, "");
         const auto want = terminal_rows(cells, c.ground, c.depth);
@@ -299,6 +353,40 @@ TEST_F(Clients, TerminalShowsTheGlyphsAndColours) {
             : c.depth == colour_depth::xterm256                 ? "38;5;"
                                                                 : "\x1b[3";
         EXPECT_NE(art.find(marker), std::string::npos);
+    }
+}
+
+// The converter's terminal mode in a real terminal: in a 100×40 pane a wide photo fills the
+// width, a tall one the height (all but the prompt's line), each cell the record's glyph in its
+// colours.
+TEST_F(Clients, ConverterFillsTheTerminal) {
+    write_file(dir / "wide.bmp", fixtures::encode24(fixtures::photo_like(900, 300, 51)));
+    write_file(dir / "tall.bmp", fixtures::encode24(fixtures::photo_like(400, 900, 52)));
+    const struct {
+        const char* photo;
+        std::size_t columns, rows;
+    } cases[] = {{"wide.bmp", 100, 17}, {"tall.bmp", 35, 39}};  // 800×267 px; 277×624 px
+    int run = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.photo);
+        fs::remove(dir / "r");
+        const std::string screen =
+            in_tmux(dir.path, "COLORTERM=truecolor '" + program_path("blockweave") + "' --record r " + c.photo + " -", 100,
+                    40, run++);
+        ASSERT_NE(screen.find("exit 0"), std::string::npos) << screen;
+        const models::terminal_reading r = read_terminal(screen.substr(0, screen.find("exit ")));
+        ASSERT_EQ(r.problem, "");
+        ASSERT_EQ(r.rows.size(), c.rows);
+        std::vector<cell_result> cells;
+        std::string problem;
+        ASSERT_TRUE(decode_records(read_file(dir / "r"), cells, problem, static_cast<int>(c.columns))) << problem;
+        ASSERT_EQ(cells.size(), c.columns * c.rows);
+        const auto want = terminal_rows(cells, ground_model::black, colour_depth::truecolor, static_cast<int>(c.columns));
+        for (std::size_t row = 0; row < c.rows; ++row) {
+            ASSERT_EQ(r.rows[row].size(), c.columns) << "row " << row;
+            for (std::size_t col = 0; col < c.columns; ++col)
+                ASSERT_EQ(r.rows[row][col], want[row][col]) << "row " << row << " column " << col;
+        }
     }
 }
 

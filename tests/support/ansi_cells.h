@@ -51,13 +51,13 @@ inline blockweave::colour shown_at(const blockweave::colour& c, blockweave::colo
     return c;
 }
 
-// What a terminal must show for `cells`.
+// What a terminal must show for `cells`, in rows of `columns`.
 inline std::vector<std::vector<models::terminal_cell>> terminal_rows(
     const std::vector<blockweave::cell_result>& cells, blockweave::ground_model ground,
-    blockweave::colour_depth depth = blockweave::colour_depth::truecolor) {
+    blockweave::colour_depth depth = blockweave::colour_depth::truecolor, int columns = 80) {
     std::vector<std::vector<models::terminal_cell>> rows;
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (i % 80 == 0) rows.emplace_back();
+        if (i % static_cast<std::size_t>(columns) == 0) rows.emplace_back();
         rows.back().push_back(
             {blockweave::glyph_to_unicode(cells[i].code), shown_at(cells[i].ink, depth),
              shown_at(ground == blockweave::ground_model::black ? blockweave::colour{} : cells[i].mean_or_ground,
