@@ -6,6 +6,8 @@
 #   2. larger pictures in the default mode, against the 640×400 run of the same format
 #   3. --fit on a 6000×4000 JPEG, against chafa on the same file and grid
 #   4. --no-window on a 640×400 PNG, against img2txt on it
+#   5. grids of 80×25 to 400×200 cells on a 12-megapixel JPEG (--fit), against chafa on the same
+#      file and grid, with the peak size of each
 # Usage: bash bench/whole_run.sh [RUNS]   (default 15; builds build/ first if needed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,6 +44,7 @@ for size in "${sizes[@]}"; do
   gm convert "p$size.bmp" -quality 90 "p$size.jpg"
 done
 gm convert "$OLDPWD/samples/coffee.bmp" -filter Lanczos -resize '8000x6000!' -quality 90 p8000x6000.jpg
+gm convert "$OLDPWD/samples/coffee.bmp" -filter Lanczos -resize '4240x2832!' -quality 90 p12mp.jpg
 
 # ratio A B: A / B to two places
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -81,3 +84,16 @@ out=$("$stats" "$runs" img2txt -- img2txt -W 80 -H 25 -f ansi p640x400.png --- r
 run=$(field run 2 <<<"$out"); peer=$(field img2txt 2 <<<"$out")
 printf '%10s %12s %7s %9s\n' "run ms" "img2txt ms" ratio "peak MiB"
 printf '%10s %12s %7s %9s\n' "$run" "$peer" "$(ratio "$run" "$peer")" "$(field run 5 <<<"$out")"
+
+echo
+echo "5. --size CxR --fit on a 12-megapixel JPEG (4240×2832), saved as PNG and shown in the terminal"
+echo "   (OUTPUT -), against chafa --size CxR on the same file"
+printf '%-9s %9s %9s %9s %7s %7s %10s %10s\n' grid "run ms" "term ms" "chafa ms" ratio "term" "run MiB" "chafa MiB"
+for grid in 80x25 200x60 400x200; do
+  out=$("$stats" "$runs" chafa -- chafa --size "$grid" --animate off p12mp.jpg \
+        --- run -- "$bin/blockweave" --no-window --size "$grid" --fit p12mp.jpg out.png \
+        --- term -- "$bin/blockweave" --size "$grid" p12mp.jpg -)
+  run=$(field run 2 <<<"$out"); term=$(field term 2 <<<"$out"); peer=$(field chafa 2 <<<"$out")
+  printf '%-9s %9s %9s %9s %7s %7s %10s %10s\n' "$grid" "$run" "$term" "$peer" "$(ratio "$run" "$peer")" \
+    "$(ratio "$term" "$peer")" "$(field run 5 <<<"$out")" "$(field chafa 5 <<<"$out")"
+done

@@ -1,0 +1,87 @@
+// The walk over grids of different sizes: the cost of a cell must not grow with the grid. Each
+// iteration matches every cell of a picture of 8·columns × 16·rows pixels, the same 640×400
+// photo-like picture repeated (so that every grid's cells ask the same work of the matcher), over
+// the three ground models; at the end a summary prints the CPU time per cell of each grid and the
+// ratio of each grid's to the classic 80×25's.
+//
+//   build/bench/grid_bench
+
+#include "convert.h"
+#include "fixtures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+using namespace blockweave;
+
+namespace {
+
+const grid_size grids[] = {{80, 25}, {200, 60}, {400, 200}};
+
+void walk(benchmark::State& state, grid_size grid, ground_model ground) {
+    static const picture tile = fixtures::photo_like(640, 400, 7);
+    static std::map<int, picture> inputs;  // by width: one picture a grid, made once
+    auto found = inputs.find(grid.pixel_width());
+    if (found == inputs.end()) {
+        picture p = fixtures::blank(grid.pixel_width(), grid.pixel_height());
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                p.pixels[static_cast<std::size_t>(y) * p.width + x] = tile.pixels[(y % 400) * 640 + x % 640];
+        found = inputs.emplace(grid.pixel_width(), std::move(p)).first;
+    }
+    static const glyph_set glyphs = read_glyphs(fixtures::font_sheet());
+    for (auto _ : state) benchmark::DoNotOptimize(convert_grid(found->second, glyphs, ground));
+    state.SetItemsProcessed(state.iterations() * grid.cells());
+}
+
+std::string grid_name(grid_size g) { return std::to_string(g.columns) + "x" + std::to_string(g.rows); }
+
+class summary_reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            const std::string& name = run.run_name.function_name;  // walk/GROUND/GRID
+            const auto cells = run.counters.find("items_per_second");
+            if (cells == run.counters.end()) continue;
+            ns_per_cell_[name.substr(name.find('/') + 1)] = 1e9 / cells->second.value;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nCPU time per cell; ratio = this grid / 80x25\n%-8s %-10s %10s %8s\n", "ground", "grid", "ns/cell",
+                    "ratio");
+        for (ground_model ground : {ground_model::black, ground_model::mean, ground_model::best}) {
+            const std::string g = ground_name(ground);
+            const double classic = ns_per_cell_[g + "/80x25"];
+            for (grid_size grid : grids) {
+                const double ns = ns_per_cell_[g + "/" + grid_name(grid)];
+                std::printf("%-8s %-10s %10.1f %8.2f\n", g.c_str(), grid_name(grid).c_str(), ns, classic > 0 ? ns / classic : 0);
+            }
+        }
+    }
+
+private:
+    std::map<std::string, double> ns_per_cell_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (ground_model ground : {ground_model::black, ground_model::mean, ground_model::best})
+        for (grid_size grid : grids)
+            benchmark::RegisterBenchmark(("walk/" + std::string(ground_name(ground)) + "/" + grid_name(grid)).c_str(),
+                                         walk, grid, ground)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(1.0);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    summary_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
