@@ -131,6 +131,26 @@ TEST_F(Grid, EveryOutputFollowsTheGrid) {
     }
 }
 
+// With --output-dir each picture gets the grid its own shape needs.
+TEST_F(Grid, EachPictureOfABatchGetsItsOwnRows) {
+    write_file(dir / "tall.bmp", fixtures::encode24(fixtures::photo_like(300, 600, 3)));  // 320×640 px: 40 rows
+    write_file(dir / "wide.bmp", fixtures::encode24(fixtures::photo_like(800, 200, 4)));  // 320×80 px: 5 rows
+    const run_result r =
+        run_program("blockweave", {"--quiet", "--size", "40", "--fit", "--output-dir", "out", "tall.bmp", "wide.bmp"}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(fs::file_size(dir / "out" / "tall.ascii"), 40u * 40 * 7);
+    EXPECT_EQ(fs::file_size(dir / "out" / "wide.ascii"), 40u * 5 * 7);
+    // The saved picture's size, from its PNG header.
+    const std::string png = read_file(dir / "out" / "wide.png");
+    ASSERT_GT(png.size(), 24u);
+    auto be32 = [&](std::size_t at) {
+        return static_cast<unsigned char>(png[at]) << 24 | static_cast<unsigned char>(png[at + 1]) << 16 |
+            static_cast<unsigned char>(png[at + 2]) << 8 | static_cast<unsigned char>(png[at + 3]);
+    };
+    EXPECT_EQ(be32(16), 320);
+    EXPECT_EQ(be32(20), 80);
+}
+
 // OUTPUT "-": the art on standard output as terminal text, sized to the terminal (here told by
 // COLUMNS and LINES, standard output being a pipe), and no files unless named.
 TEST_F(Grid, TerminalModeShowsTheArtAndLeavesNoFiles) {
