@@ -96,8 +96,10 @@ void place_corner(const decoded_picture& in, colour background, picture& out) {
 }
 
 // The whole picture, delivered at 1/shrink, scaled from its delivered upright size to `scaled`
-// (the size the full picture scales to) and centred in `out`, by area averaging: rows first,
-// every source row the shown rows need reduced to the shown columns, then the columns.
+// (the size the full picture scales to) and centred in `out`, by area averaging: each source row
+// a shown row needs is first reduced to the shown columns, then the shown row is the weighted sum
+// of those. Only the reduced rows the current shown row needs are kept (a few rows of the grid's
+// width), so the memory this takes grows with the grid, not with the picture.
 void place_scaled(const decoded_picture& in, pixel_size scaled, colour background, picture& out) {
     const upright_view view{in, in.width, in.height, background};
     const pixel_size delivered = upright_size(in.width, in.height, in.orientation);
@@ -112,12 +114,19 @@ void place_scaled(const decoded_picture& in, pixel_size scaled, colour backgroun
     // Every sum starts at 0 and adds weight × value tap by tap, in the taps' order, in single
     // precision: the passes below are laid out for speed (channels apart, the columns' pass a
     // whole row at a time), the arithmetic is the same for every pixel.
-    const int row_from = down.taps.empty() ? 0 : down.taps.front().source;
-    const int row_to = down.taps.empty() ? 0 : down.taps.back().source + 1;
     const std::size_t row_floats = static_cast<std::size_t>(show_w) * 3;
-    std::vector<float> rows(static_cast<std::size_t>(row_to - row_from) * row_floats);
-    std::vector<float> line(static_cast<std::size_t>(uw) * 3);  // a source row, R G B apart
-    for (int v = row_from; v < row_to; ++v) {
+    // Reduced source rows in a ring: row v in slot v mod slots. A shown row's taps are consecutive
+    // source rows, at most `slots` − 1 of them, so none it needs is overwritten while it is summed.
+    int most_taps = 0;
+    for (int k = 0; k < show_h; ++k) most_taps = std::max(most_taps, down.start[k + 1] - down.start[k]);
+    const int slots = most_taps + 1;
+    std::vector<float> ring(static_cast<std::size_t>(slots) * row_floats);
+    std::vector<int> held(static_cast<std::size_t>(slots), -1);  // the source row in each slot
+    std::vector<float> line(static_cast<std::size_t>(uw) * 3);   // a source row, R G B apart
+    auto reduced_row = [&](int v) -> const float* {
+        float* dst = &ring[static_cast<std::size_t>(v % slots) * row_floats];
+        if (held[static_cast<std::size_t>(v % slots)] == v) return dst;
+        held[static_cast<std::size_t>(v % slots)] = v;
         for (int u = 0; u < uw; ++u) {
             // Upright as stored: the row as it is, over the background.
             const std::uint32_t p = in.orientation == 1
@@ -127,7 +136,6 @@ void place_scaled(const decoded_picture& in, pixel_size scaled, colour backgroun
             line[3 * u + 1] = static_cast<float>(p >> 8 & 0xFF);
             line[3 * u + 2] = static_cast<float>(p & 0xFF);
         }
-        float* dst = &rows[static_cast<std::size_t>(v - row_from) * row_floats];
         for (int k = 0; k < show_w; ++k) {
             float r = 0, g = 0, b = 0;
             for (int t = across.start[k]; t < across.start[k + 1]; ++t) {
@@ -139,12 +147,13 @@ void place_scaled(const decoded_picture& in, pixel_size scaled, colour backgroun
             }
             dst[k * 3] = r, dst[k * 3 + 1] = g, dst[k * 3 + 2] = b;
         }
-    }
+        return dst;
+    };
     std::vector<float> sum(row_floats);
     for (int k = 0; k < show_h; ++k) {
         std::fill(sum.begin(), sum.end(), 0.0f);
         for (int t = down.start[k]; t < down.start[k + 1]; ++t) {
-            const float* src = &rows[static_cast<std::size_t>(down.taps[t].source - row_from) * row_floats];
+            const float* src = reduced_row(down.taps[t].source);
             const float w = down.taps[t].weight;
             for (std::size_t i = 0; i < row_floats; ++i) sum[i] += w * src[i];
         }
