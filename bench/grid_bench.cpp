@@ -1,4 +1,5 @@
-// The walk over grids of different sizes: the cost of a cell must not grow with the grid. Each
+// The walk over grids of different sizes: the cost of a cell must not grow with the grid; and
+// over the classic grid in the palettes of 16 and 256 colours, against true colour. Each
 // iteration matches every cell of a picture of 8·columns × 16·rows pixels, the same 640×400
 // photo-like picture repeated (so that every grid's cells ask the same work of the matcher), over
 // the three ground models; at the end a summary prints the CPU time per cell of each grid and the
@@ -21,7 +22,28 @@ namespace {
 
 const grid_size grids[] = {{80, 25}, {200, 60}, {400, 200}};
 
-void walk(benchmark::State& state, grid_size grid, ground_model ground) {
+// xterm's 240 colours and the VGA 16, written out here so that the benchmark needs no exporter.
+cell_palette palette_of(int colours) {
+    cell_palette p;
+    p.mean_weight = 2;
+    if (colours == 16) {
+        p.colours = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},   {170, 0, 0},    {170, 0, 170},
+                     {170, 85, 0},  {170, 170, 170}, {85, 85, 85},  {85, 85, 255},   {85, 255, 85},  {85, 255, 255},
+                     {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+        p.grounds = 16;
+        return p;
+    }
+    const int level[6] = {0, 95, 135, 175, 215, 255};
+    p.layout = cell_palette::kind::xterm;
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+            for (int b = 0; b < 6; ++b) p.colours.push_back({level[r], level[g], level[b]});
+    for (int k = 0; k < 24; ++k) p.colours.push_back({8 + 10 * k, 8 + 10 * k, 8 + 10 * k});
+    p.grounds = 240;
+    return p;
+}
+
+void walk(benchmark::State& state, grid_size grid, ground_model ground, int colours) {
     static const picture tile = fixtures::photo_like(640, 400, 7);
     static std::map<int, picture> inputs;  // by width: one picture a grid, made once
     auto found = inputs.find(grid.pixel_width());
@@ -33,7 +55,9 @@ void walk(benchmark::State& state, grid_size grid, ground_model ground) {
         found = inputs.emplace(grid.pixel_width(), std::move(p)).first;
     }
     static const glyph_set glyphs = read_glyphs(fixtures::font_sheet());
-    for (auto _ : state) benchmark::DoNotOptimize(convert_grid(found->second, glyphs, ground));
+    const cell_palette palette = palette_of(colours);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(convert_grid(found->second, glyphs, ground, {}, colours == 0 ? nullptr : &palette));
     state.SetItemsProcessed(state.iterations() * grid.cells());
 }
 
@@ -63,6 +87,14 @@ public:
                 std::printf("%-8s %-10s %10.1f %8.2f\n", g.c_str(), grid_name(grid).c_str(), ns, classic > 0 ? ns / classic : 0);
             }
         }
+        const double best = ns_per_cell_["best/80x25"];
+        std::printf("\nIn a palette, 80x25; ratio = this / true colour under the best ground\n%-8s %-8s %10s %8s\n",
+                    "ground", "colours", "ns/cell", "ratio");
+        for (ground_model ground : {ground_model::black, ground_model::mean, ground_model::best})
+            for (const char* colours : {"16", "256"}) {
+                const double ns = ns_per_cell_[std::string(ground_name(ground)) + "/" + colours + "/80x25"];
+                std::printf("%-8s %-8s %10.1f %8.2f\n", ground_name(ground), colours, ns, best > 0 ? ns / best : 0);
+            }
     }
 
 private:
@@ -72,12 +104,19 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (ground_model ground : {ground_model::black, ground_model::mean, ground_model::best})
+    for (ground_model ground : {ground_model::black, ground_model::mean, ground_model::best}) {
         for (grid_size grid : grids)
             benchmark::RegisterBenchmark(("walk/" + std::string(ground_name(ground)) + "/" + grid_name(grid)).c_str(),
-                                         walk, grid, ground)
+                                         walk, grid, ground, 0)
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(1.0);
+        for (int colours : {16, 256})
+            benchmark::RegisterBenchmark(
+                ("walk/" + std::string(ground_name(ground)) + "/" + std::to_string(colours) + "/80x25").c_str(), walk,
+                grid_size{80, 25}, ground, colours)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(1.0);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     summary_reporter reporter;

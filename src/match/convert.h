@@ -3,6 +3,7 @@
 
 #include "cell.h"
 #include "glyphs.h"
+#include "palette_match.h"
 #include "picture.h"
 
 #include <functional>
@@ -20,8 +21,9 @@ struct grid_walk {
 };
 
 // Matches the cells of the grid that covers `input` (input.width / 8 columns, input.height / 16
-// rows: 80×25 over 640×400), row by row and left to right, and returns them in that order.
+// rows: 80×25 over 640×400), row by row and left to right, and returns them in that order. With a
+// palette, in its colours (palette_match.h).
 std::vector<cell_result> convert_grid(const picture& input, const glyph_set& glyphs, ground_model ground,
-                                      const grid_walk& walk = {});
+                                      const grid_walk& walk = {}, const cell_palette* palette = nullptr);
 
 }  // namespace blockweave

@@ -326,7 +326,37 @@ cell_result match_sse2(const cell_block& cell, const glyph_set& glyphs, ground_m
     return match_with(cell, glyphs, ground);
 }
 
+[[gnu::always_inline]] inline void ink_components_with(const cell_block& cell, const glyph_set& glyphs,
+                                                       ink_component_sums& out) {
+    ink_sums sums;
+    sum_under_ink<false>(cell, nullptr, glyphs, sums);
+    for (int k = 0; k < glyph_count; ++k) out.under_ink[k] = {sums.r[k], sums.g[k], sums.b[k]};
+}
+
+void ink_components_sse2(const cell_block& cell, const glyph_set& glyphs, ink_component_sums& out) {
+    ink_components_with(cell, glyphs, out);
+}
+
+[[gnu::target("avx2,fma")]] void ink_components_avx2(const cell_block& cell, const glyph_set& glyphs,
+                                                     ink_component_sums& out) {
+    ink_components_with(cell, glyphs, out);
+}
+
 }  // namespace
+
+void sum_ink_components(const cell_block& cell, const glyph_set& glyphs, ink_component_sums& out) {
+    static const bool avx2 = vector_unit_available(vector_unit::avx2);
+    out.whole = {};
+    for (const std::uint32_t p : cell.pixels) {
+        out.whole[0] += static_cast<int>(p >> 16 & 0xFF);
+        out.whole[1] += static_cast<int>(p >> 8 & 0xFF);
+        out.whole[2] += static_cast<int>(p & 0xFF);
+    }
+    if (avx2)
+        ink_components_avx2(cell, glyphs, out);
+    else
+        ink_components_sse2(cell, glyphs, out);
+}
 
 bool vector_unit_available(vector_unit unit) {
     switch (unit) {

@@ -48,4 +48,12 @@ cell_result match_block(const cell_block& cell, const glyph_set& glyphs, ground_
 // The cell whose top-left pixel is (x, y).
 cell_result match_cell(const picture& input, const glyph_set& glyphs, int x, int y, ground_model ground);
 
+// The sums of a cell's red, green and blue components: under each candidate's ink (candidate k
+// is code 176 + k), and over the whole cell.
+struct ink_component_sums {
+    std::array<std::array<int, 3>, glyph_count> under_ink;
+    std::array<int, 3> whole;
+};
+void sum_ink_components(const cell_block& cell, const glyph_set& glyphs, ink_component_sums& out);
+
 }  // namespace blockweave

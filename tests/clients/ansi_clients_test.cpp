@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -387,6 +388,60 @@ TEST_F(Clients, ConverterFillsTheTerminal) {
             for (std::size_t col = 0; col < c.columns; ++col)
                 ASSERT_EQ(r.rows[row][col], want[row][col]) << "row " << row << " column " << col;
         }
+    }
+}
+
+// Art matched in 16 or 256 colours: every colour in the record is the palette's own, so the
+// exporter's reduction to that palette changes none, and ansilove (as SAUCE asks, with iCE
+// colours) shows the converter's 16-colour .ans exactly as the converter saved it.
+TEST_F(Clients, ArtInAPaletteShowsAsSaved) {
+    write_file(dir / "coffee.bmp", read_file(std::string(BLOCKWEAVE_SAMPLES_DIR) + "/coffee.bmp"));
+    const struct {
+        std::vector<std::string> options;
+        colour_depth depth;
+        ground_model ground;
+    } cases[] = {
+        {{"--colors", "16", "--ground", "best"}, colour_depth::ansi16, ground_model::best},
+        {{"--colors", "16", "--no-ice", "--ground", "best"}, colour_depth::ansi16, ground_model::best},
+        {{"--colors", "16", "--ground", "mean", "--size", "50x20", "--fit"}, colour_depth::ansi16, ground_model::mean},
+        {{"--colors", "256", "--ground", "best"}, colour_depth::xterm256, ground_model::best},
+        {{"--colors", "256"}, colour_depth::xterm256, ground_model::black},
+    };
+    for (const auto& c : cases) {
+        std::string trace;
+        for (const auto& o : c.options) trace += o + " ";
+        SCOPED_TRACE(trace);
+        auto args = c.options;
+        args.insert(args.begin(), "--no-window");
+        args.insert(args.end(), {"coffee.bmp", "saved.bmp"});
+        ASSERT_EQ(run_program("blockweave", args, dir.path).status, 0);
+        const picture saved = fixtures::decode24(read_file(dir / "saved.bmp"));
+        const int columns = saved.width / 8;
+        std::vector<cell_result> cells;
+        std::string problem;
+        ASSERT_TRUE(decode_records(read_file(dir / "ascii"), cells, problem, columns)) << problem;
+        bool grounds_dark = true;
+        for (const cell_result& cell : cells) {
+            ASSERT_EQ(reduce_colour(cell.ink, c.depth), cell.ink);
+            ASSERT_EQ(reduce_colour(cell.mean_or_ground, c.depth), cell.mean_or_ground);
+            if (c.ground != ground_model::black) grounds_dark = grounds_dark && nearest_ansi16(cell.mean_or_ground) < 8;
+        }
+        if (std::find(c.options.begin(), c.options.end(), "--no-ice") != c.options.end()) {
+            EXPECT_TRUE(grounds_dark);
+        }
+        // Every pixel of the saved picture is one of the palette's colours.
+        for (const std::uint32_t p : saved.pixels) {
+            ASSERT_EQ(pack(reduce_colour(unpack(p), c.depth)), p);
+        }
+        if (c.depth != colour_depth::ansi16) continue;  // ansilove 4.1.6 reads no 256-colour escapes
+        args.back() = "art.ans";
+        ASSERT_EQ(run_program("blockweave", args, dir.path).status, 0);
+        const picture shown = render_with_ansilove_by_sauce(dir.path, "art.ans");
+        ASSERT_EQ(shown.width, saved.width);
+        ASSERT_EQ(shown.height, saved.height);
+        const cell_comparison compared = compare_cells(shown, saved, cells, c.ground, c.depth, columns);
+        EXPECT_EQ(compared.differences, std::vector<std::string>{});
+        EXPECT_EQ(compared.compared, static_cast<int>(cells.size()));
     }
 }
 

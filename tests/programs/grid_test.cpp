@@ -242,6 +242,10 @@ TEST_F(Grid, SizesOutsideTheLimitsAreRefused) {
          "--pixel-aspect takes a number from 0.25 to 4 (at most three decimals), square or dos, not \"1.2345\""},
         {{"--pixel-aspect", "1.2"}, "--pixel-aspect scales the picture: it goes with --fit or --fill"},
         {{"--hold"}, "--hold keeps the art in the window; OUTPUT - shows it in the terminal, without one"},
+        {{"--colors", "8"}, "--colors takes truecolor, 256 or 16, not \"8\""},
+        {{"--colors", "256", "--no-ice"}, "--ice and --no-ice choose the grounds of 16 colours: they go with --colors 16"},
+        {{"--mean-weight", "3"}, "--mean-weight is for art in a palette: it goes with --colors 256 or 16"},
+        {{"--colors", "16", "--mean-weight", "65"}, "--mean-weight takes a number from 0 to 64, not \"65\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());

@@ -1,8 +1,10 @@
 #include "fixtures.h"
+#include "palette_match.h"
 #include "reference.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace blockweave;
@@ -226,4 +228,179 @@ TEST(Matcher, BestGroundPrefersAFlatPaintingThatTies) {
     // One zero more and 176 is strictly better: 123 against 125.
     cell.pixels[50] = 0;
     EXPECT_EQ(match_cell(cell, glyphs, 0, 0, ground_model::best), (cell_result{176, {0, 0, 0}, {12, 0, 0}}));
+}
+
+// --- Matching in the colours of a palette ---------------------------------------------------
+
+namespace {
+
+// The VGA palette and xterm's 240 colours (codes 16..255), written out from their definitions.
+std::vector<colour> vga_colours() {
+    return {{0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},  {170, 0, 0},     {170, 0, 170},
+            {170, 85, 0},    {170, 170, 170}, {85, 85, 85},    {85, 85, 255},  {85, 255, 85},   {85, 255, 255},
+            {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255}};
+}
+std::vector<colour> xterm_colours() {
+    const int level[6] = {0, 95, 135, 175, 215, 255};
+    std::vector<colour> out;
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+            for (int b = 0; b < 6; ++b) out.push_back({level[r], level[g], level[b]});
+    for (int k = 0; k < 24; ++k) out.push_back({8 + 10 * k, 8 + 10 * k, 8 + 10 * k});
+    return out;
+}
+
+// The colours tried for a part of n pixels summing to `sum`: all of a listed palette's first
+// `count`; of xterm's, for each component the levels at or just below and just above the part's
+// mean, and the grey steps at or below and just above the mean of its components.
+std::vector<int> tried_colours(bool xterm, const std::array<int, 3>& sum, int n, int count) {
+    std::vector<int> out;
+    if (!xterm) {
+        for (int i = 0; i < count; ++i) out.push_back(i);
+        return out;
+    }
+    const int level[6] = {0, 95, 135, 175, 215, 255};
+    std::vector<int> per[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        const double mean = static_cast<double>(sum[ch]) / n;
+        for (int l = 0; l < 6; ++l) {
+            const bool below = level[l] <= mean && (l == 5 || level[l + 1] > mean);
+            const bool above = level[l] > mean && (l == 0 || level[l - 1] < mean);
+            if (below || above) per[ch].push_back(l);
+        }
+    }
+    for (int r : per[0])
+        for (int g : per[1])
+            for (int b : per[2]) out.push_back(36 * r + 6 * g + b);
+    const double grey = static_cast<double>(sum[0] + sum[1] + sum[2]) / (3.0 * n);
+    for (int k = 0; k < 24; ++k) {
+        const int v = 8 + 10 * k;
+        const bool below = (v <= grey || k == 0) && (k == 23 || 8 + 10 * (k + 1) > grey);
+        const bool above = v > grey && k > 0 && 8 + 10 * (k - 1) < grey;
+        if (below || above) out.push_back(216 + k);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The plain model: for every candidate glyph every pair of the colours tried, the painted cell's
+// error summed pixel by pixel; ties to the lower code, ink index and ground index.
+cell_result palette_reference(const picture& input, const picture& sheet, int x, int y, ground_model ground,
+                              const cell_palette& palette) {
+    const std::vector<colour>& colours = palette.colours;
+    const bool xterm = palette.layout == cell_palette::kind::xterm;
+    const int grounds = xterm ? static_cast<int>(colours.size()) : palette.grounds;
+    auto part_error = [&](int code, bool ink_part, const colour& c) {
+        long long e = 0;
+        for (int j = 0; j < 16; ++j)
+            for (int i = 0; i < 8; ++i)
+                if (reference::ink_at(sheet, code, i, j) == ink_part) {
+                    const colour p = reference::get(input, x + i, y + j);
+                    e += (p.r - c.r) * (p.r - c.r) + (p.g - c.g) * (p.g - c.g) + (p.b - c.b) * (p.b - c.b);
+                }
+        return e;
+    };
+    auto part_sum = [&](int code, bool ink_part) {
+        std::array<int, 3> s{0, 0, 0};
+        int n = 0;
+        for (int j = 0; j < 16; ++j)
+            for (int i = 0; i < 8; ++i)
+                if (code == 0 || reference::ink_at(sheet, code, i, j) == ink_part) {
+                    const colour p = reference::get(input, x + i, y + j);
+                    s[0] += p.r, s[1] += p.g, s[2] += p.b, ++n;
+                }
+        return std::make_pair(s, n);
+    };
+    // The ground for the black and mean models: black, or the ground nearest to the whole cell,
+    // searched in full.
+    const auto [T, all] = part_sum(0, true);
+    int cell_ground = 0;
+    for (int i = 1; i < grounds; ++i)
+        if (part_error(176, true, colours[i]) + part_error(176, false, colours[i]) <
+            part_error(176, true, colours[cell_ground]) + part_error(176, false, colours[cell_ground]))
+            cell_ground = i;
+    long long best_error = -1;
+    cell_result best;
+    colour best_back;
+    for (int code = 176; code <= 223; ++code) {
+        const auto [S, n] = part_sum(code, true);
+        const auto [R, m] = part_sum(code, false);
+        std::vector<int> backs = {ground == ground_model::black ? palette.black : cell_ground};
+        if (ground == ground_model::best && m > 0) backs = tried_colours(xterm, R, m, grounds);
+        const std::vector<int> inks = n > 0 ? tried_colours(xterm, S, n, static_cast<int>(colours.size())) : backs;
+        for (int ink : inks)
+            for (int back : backs) {
+                const colour a = colours[ink], b = colours[back];
+                const long long sse = part_error(code, true, a) + part_error(code, false, b);
+                const long long P[3] = {1LL * n * a.r + 1LL * m * b.r, 1LL * n * a.g + 1LL * m * b.g,
+                                        1LL * n * a.b + 1LL * m * b.b};
+                long long mean_term = 0;
+                for (int ch = 0; ch < 3; ++ch) mean_term += (T[ch] - P[ch]) * (T[ch] - P[ch]);
+                const long long e = 128 * sse + palette.mean_weight * mean_term;
+                if (best_error < 0 || e < best_error) {
+                    best_error = e;
+                    best = {code, ground == ground_model::best ? b : colours[cell_ground], a};
+                    best_back = b;
+                }
+            }
+    }
+    if (best.ink == best_back) best.code = 219;
+    return best;
+}
+
+}  // namespace
+
+// The palette matcher against the plain model: generated cells, several sheets (one with a glyph
+// without ink and a repeated one), every ground model, the 16 colours with 16 grounds and with 8,
+// xterm's 240, several weights of the mean term.
+TEST(PaletteMatcher, AgreesWithReferenceOnGeneratedCells) {
+    const struct {
+        const char* name;
+        cell_palette palette;
+    } palettes[] = {
+        {"16, iCE", {cell_palette::kind::listed, vga_colours(), 16, 0, 1}},
+        {"16, 8 grounds", {cell_palette::kind::listed, vga_colours(), 8, 0, 4}},
+        {"16, no mean term", {cell_palette::kind::listed, vga_colours(), 16, 0, 0}},
+        {"256", {cell_palette::kind::xterm, xterm_colours(), 240, 0, 1}},
+        {"256, weight 3", {cell_palette::kind::xterm, xterm_colours(), 240, 0, 3}},
+    };
+    unsigned seed = 100;
+    for (const auto& sc : sheets()) {
+        const glyph_set glyphs = read_glyphs(sc.sheet);
+        for (const auto& p : palettes)
+            for (ground_model ground : grounds) {
+                const picture input = generated_cells(sc.sheet, 8, 4, seed++);
+                for (int y = 0; y < input.height; y += 16)
+                    for (int x = 0; x < input.width; x += 8) {
+                        const cell_result want = palette_reference(input, sc.sheet, x, y, ground, p.palette);
+                        const cell_result got = match_block_in_palette(fetch_cell(input, x, y), glyphs, ground, p.palette);
+                        ASSERT_EQ(got, want) << sc.name << ", " << p.name << ", " << ground_name(ground) << ", cell at "
+                                             << x << "," << y;
+                    }
+            }
+    }
+}
+
+// The nearest colour of xterm's palette, found by its layout, against a search of all 240, for
+// means of every part size.
+TEST(PaletteMatcher, XtermNearestByLayoutIsTheNearest) {
+    const cell_palette palette{cell_palette::kind::xterm, xterm_colours(), 240, 0, 0};
+    std::mt19937 rng(9);
+    for (int trial = 0; trial < 20000; ++trial) {
+        const int n = 1 + static_cast<int>(rng() % 128);
+        const int grey = static_cast<int>(rng() % (255 * n + 1));
+        std::array<int, 3> sum;
+        for (int ch = 0; ch < 3; ++ch)
+            sum[ch] = trial % 3 == 0 ? grey + static_cast<int>(rng() % 3) : static_cast<int>(rng() % (255 * n + 1));
+        for (auto& s : sum) s = std::min(s, 255 * n);
+        int best = 0;
+        long long best_d = -1;
+        for (int i = 0; i < 240; ++i) {
+            const colour c = palette.colours[i];
+            const long long dr = sum[0] - 1LL * n * c.r, dg = sum[1] - 1LL * n * c.g, db = sum[2] - 1LL * n * c.b;
+            const long long d = dr * dr + dg * dg + db * db;
+            if (best_d < 0 || d < best_d) best_d = d, best = i;
+        }
+        ASSERT_EQ(nearest_in_palette(palette, sum, n, 240), best) << sum[0] << "," << sum[1] << "," << sum[2] << " / " << n;
+    }
 }

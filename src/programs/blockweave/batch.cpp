@@ -154,7 +154,7 @@ void convert_one(const shared_work& work, converted_picture& out) {
         out.warning = work.program + ": warning: Picture file (" + input + ") " + decoded.warning;
     const picture placed = place_on_grid(run, decoded);
     decoded = {};
-    const conversion result = convert_picture(placed, work.glyphs, work.ink, run.ground);
+    const conversion result = convert_picture(placed, work.glyphs, work.ink, run);
     if (!encode_saved_picture(run.format, result, run, input, out.bytes.picture, error)) {
         out.failure = "Cannot save picture " + names_for(run, input).picture + ": " + error;
         return;

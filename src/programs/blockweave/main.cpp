@@ -200,8 +200,8 @@ int convert(int argc, char** argv) {
     // is built does.
     if (run.window) forget_keys();
     const conversion result =
-        run.window ? convert_picture(placed, glyphs, ink_bitmaps(glyphs), run.ground, show_cell, key_waiting)
-                   : convert_picture(placed, glyphs, ink_bitmaps(glyphs), run.ground);
+        run.window ? convert_picture(placed, glyphs, ink_bitmaps(glyphs), run, show_cell, key_waiting)
+                   : convert_picture(placed, glyphs, ink_bitmaps(glyphs), run);
     if (result.cells.size() < static_cast<std::size_t>(grid.cells()))
         remark(run, "a key ended the conversion after " + std::to_string(result.cells.size()) + " of " +
                    std::to_string(grid.cells()) + " cells; the outputs hold those");

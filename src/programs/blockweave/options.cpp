@@ -37,6 +37,10 @@ enum option_id {
     opt_group,
     opt_size,
     opt_pixel_aspect,
+    opt_colors,
+    opt_ice,
+    opt_no_ice,
+    opt_mean_weight,
     opt_version,
 };
 
@@ -60,6 +64,10 @@ const option long_options[] = {
     {"group", required_argument, nullptr, opt_group},
     {"size", required_argument, nullptr, opt_size},
     {"pixel-aspect", required_argument, nullptr, opt_pixel_aspect},
+    {"colors", required_argument, nullptr, opt_colors},
+    {"ice", no_argument, nullptr, opt_ice},
+    {"no-ice", no_argument, nullptr, opt_no_ice},
+    {"mean-weight", required_argument, nullptr, opt_mean_weight},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -169,6 +177,7 @@ command_line read_settings(int argc, char** argv, ground_model default_ground, s
     opterr = 0;  // our own messages
     optind = 0;  // a fresh scan (also resets getopt's state between calls)
     bool placed = false, record_given = false, page_given = false, format_given = false, jobs_given = false;
+    bool ice_given = false, weight_given = false;
     auto wrong = [&](std::string text) {
         problem = std::move(text);
         return command_line::wrong;
@@ -246,6 +255,27 @@ command_line read_settings(int argc, char** argv, ground_model default_ground, s
                     return wrong("--pixel-aspect takes a number from 0.25 to 4 (at most three decimals), square or "
                                  "dos, not \"" + value + "\"");
                 break;
+            case opt_colors:
+                if (value == "truecolor")
+                    out.colours = colour_depth::truecolor;
+                else if (value == "256")
+                    out.colours = colour_depth::xterm256;
+                else if (value == "16")
+                    out.colours = colour_depth::ansi16;
+                else
+                    return wrong("--colors takes truecolor, 256 or 16, not \"" + value + "\"");
+                out.colours_given = true;
+                break;
+            case opt_ice:
+            case opt_no_ice:
+                out.ice = id == opt_ice;
+                ice_given = true;
+                break;
+            case opt_mean_weight:
+                if (!parse_number(value, 0, 64, out.mean_weight))
+                    return wrong("--mean-weight takes a number from 0 to 64, not \"" + value + "\"");
+                weight_given = true;
+                break;
             case opt_no_window: out.window = false; break;
             case opt_hold: out.hold = true; break;
             case opt_quiet: out.quiet = true; break;
@@ -271,6 +301,10 @@ command_line read_settings(int argc, char** argv, ground_model default_ground, s
     }
     if (out.place == placement::corner && out.pixel_aspect != 1000)
         return wrong("--pixel-aspect scales the picture: it goes with --fit or --fill");
+    if (ice_given && out.colours != colour_depth::ansi16)
+        return wrong("--ice and --no-ice choose the grounds of 16 colours: they go with --colors 16");
+    if (weight_given && out.colours == colour_depth::truecolor && !out.to_terminal())
+        return wrong("--mean-weight is for art in a palette: it goes with --colors 256 or 16");
     return command_line::run;
 }
 
@@ -294,7 +328,9 @@ terminal_facts measure_terminal() {
 }
 
 void settle_terminal(settings& run, const terminal_facts& terminal) {
-    run.terminal_depth = terminal_depth(terminal.colorterm);
+    // The art is matched in the colours the terminal shows.
+    if (!run.colours_given) run.colours = terminal_depth(terminal.colorterm);
+    run.terminal_depth = run.colours;
     if (run.size_given) return;
     const int columns = std::clamp(terminal.columns > 0 ? terminal.columns : grid_columns, 1, max_grid_side);
     if (terminal.rows > 1)
@@ -346,6 +382,13 @@ std::string help_text(const std::string& program, ground_model default_ground) {
         "                        default: " +
         ground_name(default_ground) +
         "\n"
+        "  --colors DEPTH        the colours the art is matched in: truecolor (any, the default),\n"
+        "                        256 (xterm's) or 16 (the classic ones): each cell's glyph, ink\n"
+        "                        and ground chosen together from them; every output shows them\n"
+        "  --ice, --no-ice       with --colors 16: grounds from all 16 colours (iCE colours, the\n"
+        "                        default) or from the first 8 (art for viewers without iCE)\n"
+        "  --mean-weight N       with --colors 256 or 16: the weight, 0 to 64 (default 2), of how\n"
+        "                        far a cell's painted mean colour lies from its own in the match\n"
         "  --font FILE           the glyph sheet (default: pdcfont.bmp in the working directory,\n"
         "                        else beside the program, else the one installed with it)\n"
         "  --record FILE         the record file (default: ascii)\n"

@@ -22,6 +22,9 @@
 
 namespace blockweave {
 
+// The weight of a cell's mean colour in the error under a palette (see bench/quality.sh).
+constexpr int default_mean_weight = 2;
+
 struct settings {
     // One picture: INPUT ("-": standard input) and OUTPUT, the saved picture, whose extension
     // names its format.
@@ -44,6 +47,13 @@ struct settings {
     std::string record = record_file_name;  // the record file; "" : none (OUTPUT "-" without --record)
     std::string page = page_file_name;      // the page; "" : none (OUTPUT "-" without --page)
     colour_depth terminal_depth = colour_depth::truecolor;  // for OUTPUT "-" (settle_terminal)
+    // The colours the art is matched in: any (truecolor), xterm's 256 or the 16 classic ones, and
+    // for 16 whether all 16 may be grounds (iCE colours) or the first 8; the weight of the
+    // cell's mean colour in a palette's error (palette_match.h).
+    colour_depth colours = colour_depth::truecolor;
+    bool colours_given = false;
+    bool ice = true;
+    int mean_weight = default_mean_weight;
     int quality = 92;                       // of JPEG output, 1..100
     sauce_text sauce;                       // for .ans output; the title "" means the input's name
     bool window = true;
@@ -65,7 +75,8 @@ struct terminal_facts {
 // The terminal standard output goes to (TIOCGWINSZ), else the COLUMNS and LINES variables.
 terminal_facts measure_terminal();
 
-// For OUTPUT "-": the colour depth (truecolor when COLORTERM is truecolor or 24bit, else 256) and,
+// For OUTPUT "-": the colour depth (--colors, else truecolor when COLORTERM is truecolor or
+// 24bit, else 256, in which the art is then matched) and,
 // without --size, the grid: the terminal's columns (80 when unknown), and as many rows as keep the
 // picture's shape within all but the last of its rows (the prompt's line), without a limit when
 // its rows are unknown.

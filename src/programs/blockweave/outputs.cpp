@@ -1,6 +1,7 @@
 #include "outputs.h"
 
 #include "ansi_art.h"
+#include "palette.h"
 #include "art.h"
 #include "bmp_encode.h"
 #include "convert.h"
@@ -26,9 +27,31 @@ picture place_on_grid(const settings& run, const decoded_picture& in) {
     return place_picture(in, run.place, run.background, grid, run.pixel_aspect);
 }
 
+std::optional<cell_palette> palette_for(const settings& run) {
+    cell_palette palette;
+    palette.mean_weight = run.mean_weight;
+    switch (run.colours) {
+        case colour_depth::truecolor: return std::nullopt;
+        case colour_depth::ansi16:
+            palette.colours.assign(vga_palette.begin(), vga_palette.end());
+            palette.grounds = run.ice ? 16 : 8;
+            palette.black = 0;
+            return palette;
+        case colour_depth::xterm256:
+            palette.layout = cell_palette::kind::xterm;
+            for (int code = 16; code <= 255; ++code) palette.colours.push_back(xterm_colour(code));
+            palette.grounds = static_cast<int>(palette.colours.size());
+            palette.black = 0;  // code 16
+            return palette;
+    }
+    return std::nullopt;
+}
+
 conversion convert_picture(const picture& placed, const glyph_set& glyphs, const glyph_bitmaps& ink,
-                           ground_model ground, const std::function<void(const picture&, int, int)>& shown,
+                           const settings& run, const std::function<void(const picture&, int, int)>& shown,
                            const std::function<bool()>& stop) {
+    const ground_model ground = run.ground;
+    const std::optional<cell_palette> palette = palette_for(run);
     conversion result;
     result.grid = {placed.width / cell_width, placed.height / cell_height};
     result.art = blank_art(result.grid);
@@ -38,7 +61,7 @@ conversion convert_picture(const picture& placed, const glyph_set& glyphs, const
         if (shown) shown(result.art, column, row);
     };
     walk.stop = stop;
-    result.cells = convert_grid(placed, glyphs, ground, walk);
+    result.cells = convert_grid(placed, glyphs, ground, walk, palette ? &*palette : nullptr);
     return result;
 }
 
@@ -47,7 +70,7 @@ bool encode_saved_picture(const std::string& extension, const conversion& result
     if (extension == ".ans") {
         sauce_text text = run.sauce;
         if (text.title.empty()) text.title = base_name(input);
-        bytes = ans_file(result.cells, run.ground, text, local_date(), colour_depth::truecolor, result.grid.columns);
+        bytes = ans_file(result.cells, run.ground, text, local_date(), run.colours, result.grid.columns);
         return true;
     }
     if (extension == ".bmp") {

@@ -7,9 +7,11 @@
 #include "cell.h"
 #include "glyphs.h"
 #include "options.h"
+#include "palette_match.h"
 #include "picture.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,10 +33,15 @@ decode_request picture_request(const settings& run);
 // The picture as the run's grid sees it: the grid chosen for the picture's shape where the run
 // asks for that, 8·columns × 16·rows pixels.
 picture place_on_grid(const settings& run, const decoded_picture& in);
-// The grid is the one that covers `placed`.
+// The grid is the one that covers `placed`; the cells are matched under run.ground, in the colours
+// of run.colours (palette_for).
 conversion convert_picture(const picture& placed, const glyph_set& glyphs, const glyph_bitmaps& ink,
-                           ground_model ground, const std::function<void(const picture& art, int column, int row)>& shown = {},
+                           const settings& run, const std::function<void(const picture& art, int column, int row)>& shown = {},
                            const std::function<bool()>& stop = {});
+
+// The palette the run's art is matched in; none for truecolor. 16 colours: the VGA palette, its
+// first 8 the grounds without iCE colours; 256: xterm's codes 16..255.
+std::optional<cell_palette> palette_for(const settings& run);
 
 // The saved picture's bytes in the kind `extension` names: the art's pixels (BMP, PNG, JPEG at
 // run.quality, lossless WebP, TGA, or PCX by the library's writer, which needs the library

@@ -1,0 +1,67 @@
+// Matching a cell in the colours of a palette: the glyph, its ink and its ground chosen together.
+//
+// A painting's error is its sum of squared differences from the cell plus a weighted term for how
+// far the painting's mean colour lies from the cell's: seen from a distance a cell is its mean, and
+// shade glyphs mix two palette colours into a third there. With T the sum of the cell's pixels and
+// P the painted cell's, per component,
+//   error · 128 = 128 · Σ|p − painted|² + weight · |T − P|²,
+// exact in 64-bit integers. For each candidate glyph every pair of an ink and a ground is tried
+// (palette_candidates: all the colours of a listed palette, and of xterm's those around each
+// part's mean), and the glyph and pair of least error win; ties keep the lower code, then the
+// lower ink index, then the lower ground index. Under the black ground the ground is black; under
+// the mean ground it is the ground colour nearest to the cell's mean. A painting whose ink is its
+// ground is flat, and is shown as the full block in that colour.
+//
+// The record's second colour is the ground painted: the chosen ground under the best ground, the
+// ground colour nearest to the cell's mean under the others (what the mean ground paints).
+#pragma once
+
+#include "cell.h"
+#include "glyphs.h"
+#include "matcher.h"
+
+#include <vector>
+
+namespace blockweave {
+
+// The most colours tried for a part of a cell: all of a listed palette, which has at most this
+// many colours, or those around a part's mean in xterm's (at most 10).
+constexpr int max_tried = 16;
+
+struct cell_palette {
+    enum class kind {
+        listed,  // `colours`, searched one by one
+        xterm,   // xterm's 6×6×6 cube and grey ramp (codes 16..255), searched by their layout
+    };
+    kind layout = kind::listed;
+    std::vector<colour> colours;  // at most max_tried when listed; for `xterm`: its 240, code 16 first
+    int grounds = 0;              // colours[0 .. grounds) may be grounds
+    int black = 0;                // the index of black, the black ground
+    int mean_weight = 0;          // the weight of the mean term
+};
+
+// The index of the palette colour nearest to the mean of `n` pixels summing to `sum` (n > 0),
+// among the first `count` colours (all, for `xterm`, whose grounds are all its colours).
+int nearest_in_palette(const cell_palette& palette, const std::array<int, 3>& sum, int n, int count);
+
+// The palette indices tried for a part of `n` pixels summing to `sum`, in increasing order: the
+// first `count` colours of a listed palette; of xterm's, the cube colours whose components are the
+// levels just below and above the part's mean in each component (one where it is a level), and
+// the grey steps just below and above the mean of its three components.
+std::vector<int> palette_candidates(const cell_palette& palette, const std::array<int, 3>& sum, int n, int count);
+
+// What matching in a palette reads for every cell, made once: its colours' components and
+// squared lengths, and for a listed palette the dot products of every pair.
+struct palette_tables {
+    explicit palette_tables(const cell_palette& palette);
+    const cell_palette& palette;
+    std::vector<double> r, g, b, squares, dots;
+};
+
+cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyphs, ground_model ground,
+                                   const palette_tables& tables);
+// The same, the tables made for this cell alone.
+cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyphs, ground_model ground,
+                                   const cell_palette& palette);
+
+}  // namespace blockweave
