@@ -44,6 +44,8 @@ rows=(
   "256,best,w0:--ground best --colors 256 --mean-weight 0"
   "256,best,w2:--ground best --colors 256 --mean-weight 2"
   "256,best,w4:--ground best --colors 256 --mean-weight 4"
+  "16-fitted,best,w0:--ground best --palette fitted --mean-weight 0"
+  "16-fitted,best,w2:--ground best --palette fitted --mean-weight 2"
 )
 scores="$work/scores"  # lines: row set psnr rmse8
 : >"$scores"

@@ -44,6 +44,8 @@ constexpr bool grid_allowed(int columns, int rows) {
 constexpr int first_glyph = 176;
 constexpr int last_glyph = 223;
 constexpr int glyph_count = last_glyph - first_glyph + 1;  // 48
+// The glyph shown for a cell of one flat colour: the full block.
+constexpr int full_block = 219;
 
 // The glyph sheet: 256 glyphs of 8×16 in 32 columns and 8 rows; code g has its top-left pixel at
 // x = (g mod 32)·8, y = (g div 32)·16.

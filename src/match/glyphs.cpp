@@ -48,4 +48,16 @@ glyph_bitmaps ink_bitmaps(const glyph_set& glyphs) {
     return out;
 }
 
+std::array<glyph_bitmap, 256> sheet_font_rows(const picture& sheet) {
+    std::array<glyph_bitmap, 256> font{};
+    for (int code = 0; code < 256; ++code) {
+        const int gx = code % sheet_columns * cell_width, gy = code / sheet_columns * cell_height;
+        for (int j = 0; j < cell_height; ++j)
+            for (int i = 0; i < cell_width; ++i)
+                if (is_ink(sheet.at(gx + i, gy + j)))
+                    font[static_cast<std::size_t>(code)][static_cast<std::size_t>(j)] |= static_cast<std::uint8_t>(0x80 >> i);
+    }
+    return font;
+}
+
 }  // namespace blockweave

@@ -43,14 +43,14 @@ struct glyph_set {
     bool ink(int code, int i, int j) const { return mask[code - first_glyph][pixel_index(i, j)] != 0; }
 };
 
-// The glyph shown for a cell of one flat colour under the best ground: the full block.
-constexpr int full_block = 219;
-
 // Reads the candidates' ink from a glyph sheet (32 glyphs per row; code g at
 // x = (g mod 32)·8, y = (g div 32)·16). Pixels beyond the sheet's edge read as white: ink.
 glyph_set read_glyphs(const picture& sheet);
 
 // The candidates' ink as rows of bits.
 glyph_bitmaps ink_bitmaps(const glyph_set& glyphs);
+
+// All 256 glyphs of a sheet as rows of bits (code g at index g), as a font carries them.
+std::array<glyph_bitmap, 256> sheet_font_rows(const picture& sheet);
 
 }  // namespace blockweave

@@ -445,4 +445,47 @@ TEST_F(Clients, ArtInAPaletteShowsAsSaved) {
     }
 }
 
+// XBin: ansilove shows the converter's .xb exactly as the converter saves the same art as a
+// picture, with the VGA palette and with the picture's own, on several grids and grounds; and the
+// exporter's .xb of a 16-colour record the same.
+TEST_F(Clients, AnsiloveShowsXBinAsSaved) {
+    write_file(dir / "coffee.bmp", read_file(std::string(BLOCKWEAVE_SAMPLES_DIR) + "/coffee.bmp"));
+    write_file(dir / "photo.bmp", fixtures::encode24(fixtures::photo_like(500, 700, 71)));
+    const struct {
+        std::vector<std::string> options;
+        const char* photo;
+    } cases[] = {
+        {{"--ground", "best"}, "coffee.bmp"},
+        {{"--ground", "best", "--palette", "fitted"}, "coffee.bmp"},
+        {{"--ground", "mean", "--palette", "fitted", "--size", "60", "--fit"}, "photo.bmp"},
+        {{"--palette", "fitted", "--size", "100x30", "--fill"}, "photo.bmp"},
+        {{"--ground", "mean", "--no-ice", "--size", "33x9", "--fit"}, "coffee.bmp"},
+    };
+    for (const auto& c : cases) {
+        std::string trace;
+        for (const auto& o : c.options) trace += o + " ";
+        SCOPED_TRACE(trace + c.photo);
+        for (const char* output : {"saved.bmp", "art.xb"}) {
+            auto args = c.options;
+            args.insert(args.begin(), {"--no-window", "--colors", "16"});
+            args.insert(args.end(), {c.photo, output});
+            const run_result r = run_program("blockweave", args, dir.path);
+            ASSERT_EQ(r.status, 0) << r.out;
+        }
+        const picture saved = fixtures::decode24(read_file(dir / "saved.bmp"));
+        const run_result shown = run_tool({"ansilove", "-q", "-o", "shown.png", "art.xb"}, dir.path);
+        const picture rendered = read_rendering(dir.path, shown);
+        ASSERT_EQ(rendered.width, saved.width);
+        ASSERT_EQ(rendered.height, saved.height);
+        EXPECT_TRUE(rendered.pixels == saved.pixels);
+    }
+    // The exporter: the record of 16-colour art, as XBin, with the glyph sheet as its font.
+    ASSERT_EQ(run_program("blockweave", {"--no-window", "--colors", "16", "--ground", "mean", "coffee.bmp", "saved.bmp"},
+                          dir.path).status,
+              0);
+    ASSERT_EQ(run_program("blockweave-ansi", {"--ground", "mean", "-o", "exported.xb"}, dir.path).status, 0);
+    const picture rendered = read_rendering(dir.path, run_tool({"ansilove", "-q", "-o", "shown.png", "exported.xb"}, dir.path));
+    EXPECT_TRUE(rendered.pixels == fixtures::decode24(read_file(dir / "saved.bmp")).pixels);
+}
+
 }  // namespace

@@ -246,11 +246,26 @@ TEST_F(Grid, SizesOutsideTheLimitsAreRefused) {
         {{"--colors", "256", "--no-ice"}, "--ice and --no-ice choose the grounds of 16 colours: they go with --colors 16"},
         {{"--mean-weight", "3"}, "--mean-weight is for art in a palette: it goes with --colors 256 or 16"},
         {{"--colors", "16", "--mean-weight", "65"}, "--mean-weight takes a number from 0 to 64, not \"65\""},
+        {{"--palette", "ega"}, "--palette takes vga or fitted, not \"ega\""},
+        {{"--palette", "fitted", "--colors", "256"}, "--palette fitted chooses 16 colours: it goes with --colors 16, or without --colors"},
+        {{"--colors", "truecolor", "--xb"}, "XBin (.xb) holds 16 colours: its art is matched in them (--colors 16, the default for it)"},
+        {{"--palette", "fitted", "--terminal"}, "--palette fitted is for saved art: a terminal shows its own colours"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"in.bmp", c.args.front() == "--hold" ? "-" : "out.png"});
+        // "--xb" and "--terminal" stand for an OUTPUT of that kind.
+        std::vector<std::string> args;
+        const char* output = c.args.front() == "--hold" ? "-" : "out.png";
+        for (const std::string& a : c.args) {
+            if (a == "--xb")
+                output = "out.xb";
+            else if (a == "--terminal")
+                output = "-";
+            else
+                args.push_back(a);
+        }
+        args.emplace_back("in.bmp");
+        args.emplace_back(output);
         run_options options;
         options.merge_stderr = true;
         const run_result r = run_program("blockweave", args, dir.path, options);

@@ -17,6 +17,7 @@
 #include "record.h"
 #include "sheet_location.h"
 #include "terminal.h"
+#include "xbin.h"
 
 #include <unistd.h>
 #include <csignal>
@@ -56,11 +57,10 @@ int usage(const std::string& problem) {
     return 1;
 }
 
-// The glyph sheet's ink, from the first of the places looked at that exists.
-bool sheet_glyphs(const std::string& font_option, glyph_bitmaps& glyphs, std::string& error) {
-    picture sheet;
+// The glyph sheet, from the first of the places looked at that exists.
+bool load_sheet(const std::string& font_option, picture& sheet, std::string& error) {
     switch (load_glyph_sheet(font_option, sheet, error)) {
-        case sheet_status::loaded: glyphs = ink_bitmaps(read_glyphs(sheet)); return true;
+        case sheet_status::loaded: return true;
         case sheet_status::missing: error += " Looked at: " + glyph_sheet_places_text(font_option); return false;
         case sheet_status::unreadable: return false;
     }
@@ -81,10 +81,17 @@ bool make_output(const export_settings& settings, const std::vector<cell_result>
             return true;
         }
         case output_kind::page: {
-            glyph_bitmaps glyphs{};
-            if (!sheet_glyphs(settings.font, glyphs, error)) return false;
-            out = font_page(reduce_cells(cells, settings.depth), settings.ground, glyphs, base_name(settings.record),
-                            settings.columns);
+            picture sheet;
+            if (!load_sheet(settings.font, sheet, error)) return false;
+            out = font_page(reduce_cells(cells, settings.depth), settings.ground, ink_bitmaps(read_glyphs(sheet)),
+                            base_name(settings.record), settings.columns);
+            return true;
+        }
+        case output_kind::xbin: {
+            picture sheet;
+            if (!load_sheet(settings.font, sheet, error)) return false;
+            out = xbin_file(reduce_cells(cells, colour_depth::ansi16), settings.columns, settings.ground,
+                            vga_xbin_palette(), sheet_font_rows(sheet));
             return true;
         }
     }

@@ -74,6 +74,7 @@ std::optional<output_kind> output_kind_by_name(const std::string& name) {
     const std::string extension = base.substr(dot);
     if (extension == ".ans") return output_kind::ans;
     if (extension == ".html" || extension == ".htm") return output_kind::page;
+    if (extension == ".xb") return output_kind::xbin;
     return std::nullopt;
 }
 
@@ -179,7 +180,7 @@ export_command_line parse_command_line(int argc, char* const argv[]) {
 const std::string& export_usage_line() {
     static const std::string line =
         "Use: blockweave-ansi [--ground black|mean|best] [--colors truecolor|256|16] [--font FILE] "
-        "[--title TEXT] [--author TEXT] [--group TEXT] [--columns C] [-o FILE.ans|FILE.html] [RECORD]\n";
+        "[--title TEXT] [--author TEXT] [--group TEXT] [--columns C] [-o FILE.ans|FILE.xb|FILE.html] [RECORD]\n";
     return line;
 }
 
@@ -208,8 +209,10 @@ an ANSI art file or as a page.
                              the rows follow from the record's size, which must then fill
                              whole rows
   -o FILE                    write FILE instead of terminal text: FILE.ans an ANSI art file,
-                             FILE.html or FILE.htm a page; "-" (standard output) or a device
-                             or FIFO takes the ANSI art file
+                             FILE.xb an XBin file (the VGA palette and the glyph sheet as its
+                             font, the colours the nearest of the 16), FILE.html or FILE.htm a
+                             page; "-" (standard output) or a device or FIFO takes the ANSI
+                             art file
   -h, --help                 this help
   --version                  the program's name and version
 )";
@@ -224,8 +227,16 @@ bool settle_output(export_settings& s, bool stream, const char* colorterm, std::
     } else if (stream) {
         s.kind = output_kind::ans;
     } else {
-        problem = s.output + ": the name must end in .ans (ANSI art) or .html or .htm (a page)";
+        problem = s.output + ": the name must end in .ans (ANSI art), .xb (XBin) or .html or .htm (a page)";
         return false;
+    }
+    // XBin holds the 16 colours of its palette: the record's colours go to the nearest of them.
+    if (s.kind == output_kind::xbin) {
+        if (s.colours && *s.colours != colour_depth::ansi16) {
+            problem = "XBin (.xb) holds 16 colours: --colors 16, or no --colors";
+            return false;
+        }
+        s.colours = colour_depth::ansi16;
     }
     s.depth = s.colours.value_or(s.kind == output_kind::terminal ? terminal_depth(colorterm) : colour_depth::truecolor);
     return true;

@@ -10,7 +10,7 @@
 
 namespace blockweave {
 
-enum class output_kind { terminal, ans, page };
+enum class output_kind { terminal, ans, page, xbin };
 
 struct export_settings {
     std::string record = record_file_name;      // RECORD

@@ -128,8 +128,7 @@ private:
 struct shared_work {
     const settings& run;
     std::string program;
-    glyph_set glyphs;
-    glyph_bitmaps ink;
+    sheet_glyphs glyphs;
 };
 
 // One picture's part of the batch: converted and encoded by a worker, then written by the writer.
@@ -154,8 +153,8 @@ void convert_one(const shared_work& work, converted_picture& out) {
         out.warning = work.program + ": warning: Picture file (" + input + ") " + decoded.warning;
     const picture placed = place_on_grid(run, decoded);
     decoded = {};
-    const conversion result = convert_picture(placed, work.glyphs, work.ink, run);
-    if (!encode_saved_picture(run.format, result, run, input, out.bytes.picture, error)) {
+    const conversion result = convert_picture(placed, work.glyphs, run);
+    if (!encode_saved_picture(run.format, result, run, input, work.glyphs, out.bytes.picture, error)) {
         out.failure = "Cannot save picture " + names_for(run, input).picture + ": " + error;
         return;
     }
@@ -235,8 +234,7 @@ int convert_many(const settings& run, const std::string& program) {
         return report_sheet_failure(program, run.font, loaded, error);
     // PCX is the library's own writer: the library without a display, once for all.
     if (run.format == ".pcx" && !start_library(false)) return report_error("Cannot initalize Allegro.");
-    shared_work work{run, program, read_glyphs(sheet), {}};
-    work.ink = ink_bitmaps(work.glyphs);
+    const shared_work work{run, program, glyphs_of(sheet)};
 
     // One job a processor this process may run on (taskset and containers may allow fewer than
     // the machine has).

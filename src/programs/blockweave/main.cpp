@@ -113,10 +113,11 @@ int window_failure(window_status status, grid_size grid) {
 
 // Writes the saved picture, the record file and the page (whose pending files were made before the
 // conversion) and replaces all three together; the run's status.
-int save_outputs(const settings& run, const conversion& result, pending_file& record_file, pending_file& page_file) {
+int save_outputs(const settings& run, const conversion& result, const sheet_glyphs& glyphs, pending_file& record_file,
+                 pending_file& page_file) {
     encoded_outputs bytes;
     std::string error;
-    if (!encode_saved_picture(file_extension(run.output), result, run, run.input, bytes.picture, error))
+    if (!encode_saved_picture(file_extension(run.output), result, run, run.input, glyphs, bytes.picture, error))
         return report_error("Cannot save picture " + run.output + ": " + error);
     encode_record_and_page(result, run.ground, bytes);
     error = write_outputs(bytes, record_file, page_file, run.output);
@@ -195,18 +196,17 @@ int convert(int argc, char** argv) {
         (!run.page.empty() && !page_file.begin(run.page, error)))
         return report_error("Cannot create " + error);
 
-    const glyph_set glyphs = read_glyphs(sheet);
+    const sheet_glyphs glyphs = glyphs_of(sheet);
     // A key pressed while the pictures were loading ends nothing: only one pressed while the art
     // is built does.
     if (run.window) forget_keys();
     const conversion result =
-        run.window ? convert_picture(placed, glyphs, ink_bitmaps(glyphs), run, show_cell, key_waiting)
-                   : convert_picture(placed, glyphs, ink_bitmaps(glyphs), run);
+        run.window ? convert_picture(placed, glyphs, run, show_cell, key_waiting) : convert_picture(placed, glyphs, run);
     if (result.cells.size() < static_cast<std::size_t>(grid.cells()))
         remark(run, "a key ended the conversion after " + std::to_string(result.cells.size()) + " of " +
                    std::to_string(grid.cells()) + " cells; the outputs hold those");
     if (run.to_terminal()) return show_in_terminal(run, result, record_file, page_file);
-    if (const int status = save_outputs(run, result, record_file, page_file); status != 0) return status;
+    if (const int status = save_outputs(run, result, glyphs, record_file, page_file); status != 0) return status;
     if (run.hold) hold_window();
     stop_library();
     return 0;

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "long_options.h"
+#include "paths.h"
 
 #include <getopt.h>
 #include <sys/ioctl.h>
@@ -41,6 +42,7 @@ enum option_id {
     opt_ice,
     opt_no_ice,
     opt_mean_weight,
+    opt_palette,
     opt_version,
 };
 
@@ -68,6 +70,7 @@ const option long_options[] = {
     {"ice", no_argument, nullptr, opt_ice},
     {"no-ice", no_argument, nullptr, opt_no_ice},
     {"mean-weight", required_argument, nullptr, opt_mean_weight},
+    {"palette", required_argument, nullptr, opt_palette},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -164,12 +167,12 @@ bool read_names(int argc, char** argv, settings& out, std::string& problem) {
 }  // namespace
 
 bool picture_writer_exists(const std::string& extension) {
-    for (const char* e : {".bmp", ".png", ".jpg", ".jpeg", ".webp", ".pcx", ".tga", ".ans"})
+    for (const char* e : {".bmp", ".png", ".jpg", ".jpeg", ".webp", ".pcx", ".tga", ".ans", ".xb"})
         if (extension == e) return true;
     return false;
 }
 
-const char* picture_writers_text() { return ".bmp, .png, .jpg, .webp, .pcx, .tga, .ans"; }
+const char* picture_writers_text() { return ".bmp, .png, .jpg, .webp, .pcx, .tga, .ans, .xb"; }
 
 command_line read_settings(int argc, char** argv, ground_model default_ground, settings& out, std::string& problem) {
     out = settings{};
@@ -276,6 +279,11 @@ command_line read_settings(int argc, char** argv, ground_model default_ground, s
                     return wrong("--mean-weight takes a number from 0 to 64, not \"" + value + "\"");
                 weight_given = true;
                 break;
+            case opt_palette:
+                if (value != "vga" && value != "fitted")
+                    return wrong("--palette takes vga or fitted, not \"" + value + "\"");
+                out.fitted_palette = value == "fitted";
+                break;
             case opt_no_window: out.window = false; break;
             case opt_hold: out.hold = true; break;
             case opt_quiet: out.quiet = true; break;
@@ -301,6 +309,16 @@ command_line read_settings(int argc, char** argv, ground_model default_ground, s
     }
     if (out.place == placement::corner && out.pixel_aspect != 1000)
         return wrong("--pixel-aspect scales the picture: it goes with --fit or --fill");
+    // XBin carries 16 colours of its own, and --palette fitted chooses 16: such art is matched in 16
+    // colours.
+    const bool xbin = (out.batch() ? out.format : file_extension(out.output)) == ".xb";
+    if (xbin && out.colours_given && out.colours != colour_depth::ansi16)
+        return wrong("XBin (.xb) holds 16 colours: its art is matched in them (--colors 16, the default for it)");
+    if (out.fitted_palette && out.colours_given && out.colours != colour_depth::ansi16)
+        return wrong("--palette fitted chooses 16 colours: it goes with --colors 16, or without --colors");
+    if (out.fitted_palette && out.to_terminal())
+        return wrong("--palette fitted is for saved art: a terminal shows its own colours");
+    if (xbin || out.fitted_palette) out.colours = colour_depth::ansi16;
     if (ice_given && out.colours != colour_depth::ansi16)
         return wrong("--ice and --no-ice choose the grounds of 16 colours: they go with --colors 16");
     if (weight_given && out.colours == colour_depth::truecolor && !out.to_terminal())

@@ -53,6 +53,7 @@ struct settings {
     colour_depth colours = colour_depth::truecolor;
     bool colours_given = false;
     bool ice = true;
+    bool fitted_palette = false;  // --palette fitted: the picture's own 16 colours
     int mean_weight = default_mean_weight;
     int quality = 92;                       // of JPEG output, 1..100
     sauce_text sauce;                       // for .ans output; the title "" means the input's name

@@ -5,6 +5,7 @@
 #include "art.h"
 #include "bmp_encode.h"
 #include "convert.h"
+#include "fit_palette.h"
 #include "jpeg_encode.h"
 #include "paths.h"
 #include "png_encode.h"
@@ -47,12 +48,26 @@ std::optional<cell_palette> palette_for(const settings& run) {
     return std::nullopt;
 }
 
-conversion convert_picture(const picture& placed, const glyph_set& glyphs, const glyph_bitmaps& ink,
-                           const settings& run, const std::function<void(const picture&, int, int)>& shown,
+sheet_glyphs glyphs_of(const picture& sheet) {
+    sheet_glyphs g{read_glyphs(sheet), {}, sheet_font_rows(sheet)};
+    g.ink = ink_bitmaps(g.candidates);
+    return g;
+}
+
+conversion convert_picture(const picture& placed, const sheet_glyphs& glyphs, const settings& run,
+                           const std::function<void(const picture&, int, int)>& shown,
                            const std::function<bool()>& stop) {
+    const glyph_bitmaps& ink = glyphs.ink;
     const ground_model ground = run.ground;
-    const std::optional<cell_palette> palette = palette_for(run);
+    std::optional<cell_palette> palette = palette_for(run);
     conversion result;
+    if (run.fitted_palette) {
+        // The picture's own 16 colours, at the 6 bits a component XBin stores.
+        result.palette = fit_palette(placed, glyphs.candidates, ground, run.mean_weight, to_six_bits_shown);
+        palette->colours.assign(result.palette.begin(), result.palette.end());
+        palette->grounds = 16;
+        palette->black = 0;
+    }
     result.grid = {placed.width / cell_width, placed.height / cell_height};
     result.art = blank_art(result.grid);
     grid_walk walk;
@@ -61,16 +76,22 @@ conversion convert_picture(const picture& placed, const glyph_set& glyphs, const
         if (shown) shown(result.art, column, row);
     };
     walk.stop = stop;
-    result.cells = convert_grid(placed, glyphs, ground, walk, palette ? &*palette : nullptr);
+    result.cells = convert_grid(placed, glyphs.candidates, ground, walk, palette ? &*palette : nullptr);
     return result;
 }
 
 bool encode_saved_picture(const std::string& extension, const conversion& result, const settings& run,
-                          const std::string& input, std::string& bytes, std::string& error) {
+                          const std::string& input, const sheet_glyphs& glyphs, std::string& bytes, std::string& error) {
+    if (extension == ".xb") {
+        bytes = xbin_file(result.cells, result.grid.columns, run.ground, result.palette, glyphs.font);
+        return true;
+    }
     if (extension == ".ans") {
         sauce_text text = run.sauce;
         if (text.title.empty()) text.title = base_name(input);
-        bytes = ans_file(result.cells, run.ground, text, local_date(), run.colours, result.grid.columns);
+        // The picture's own colours are not the classic 16: they go as 24-bit colours.
+        bytes = ans_file(result.cells, run.ground, text, local_date(),
+                         run.fitted_palette ? colour_depth::truecolor : run.colours, result.grid.columns);
         return true;
     }
     if (extension == ".bmp") {

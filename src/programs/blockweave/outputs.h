@@ -8,6 +8,7 @@
 #include "glyphs.h"
 #include "options.h"
 #include "palette_match.h"
+#include "xbin.h"
 #include "picture.h"
 
 #include <functional>
@@ -24,7 +25,17 @@ struct conversion {
     grid_size grid;
     std::vector<cell_result> cells;
     picture art;
+    xbin_palette palette = vga_xbin_palette();  // the 16 colours matched in, for XBin
 };
+
+// What a run takes from its glyph sheet, once: the 48 candidates, their ink, and all 256 glyphs
+// (the font an XBin file carries).
+struct sheet_glyphs {
+    glyph_set candidates;
+    glyph_bitmaps ink;
+    std::array<glyph_bitmap, 256> font;
+};
+sheet_glyphs glyphs_of(const picture& sheet);
 
 // What the decoders are asked for under the run's placement, grid and pixel aspect (for a grid
 // that follows the picture, the largest it may come to).
@@ -35,8 +46,7 @@ decode_request picture_request(const settings& run);
 picture place_on_grid(const settings& run, const decoded_picture& in);
 // The grid is the one that covers `placed`; the cells are matched under run.ground, in the colours
 // of run.colours (palette_for).
-conversion convert_picture(const picture& placed, const glyph_set& glyphs, const glyph_bitmaps& ink,
-                           const settings& run, const std::function<void(const picture& art, int column, int row)>& shown = {},
+conversion convert_picture(const picture& placed, const sheet_glyphs& glyphs, const settings& run, const std::function<void(const picture& art, int column, int row)>& shown = {},
                            const std::function<bool()>& stop = {});
 
 // The palette the run's art is matched in; none for truecolor. 16 colours: the VGA palette, its
@@ -48,7 +58,7 @@ std::optional<cell_palette> palette_for(const settings& run);
 // started), or ANSI art made from the cells with run.sauce (titled `input`'s name when it has no
 // title). On failure `error` reads after the picture's name ("cannot be encoded as PNG: ...").
 bool encode_saved_picture(const std::string& extension, const conversion& result, const settings& run,
-                          const std::string& input, std::string& bytes, std::string& error);
+                          const std::string& input, const sheet_glyphs& glyphs, std::string& bytes, std::string& error);
 
 // The three files of a conversion, encoded.
 struct encoded_outputs {
