@@ -179,7 +179,7 @@ TEST_F(Exporter, OutputNames) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out,
                   c.known ? "ERROR: missing: No such file or directory\n"
-                          : "ERROR: " + c.name + ": the name must end in .ans (ANSI art) or .html or .htm (a page)\n");
+                          : "ERROR: " + c.name + ": the name must end in .ans (ANSI art), .xb (XBin) or .html or .htm (a page)\n");
     }
     write_file(dir / "ascii", record_bytes(random_cells(100, 2)));
     fs::copy_file(program_path("pdcfont.bmp"), dir / "pdcfont.bmp");

@@ -230,7 +230,7 @@ TEST_F(Options, OutputsThatWouldLoseSomethingAreRefusedFirst) {
         {{"--page", "out.bmp", "in.bmp", "out.bmp"},
          "ERROR: The output picture and the page are the same file, out.bmp\n"},
         {{"in.bmp", "out.gif"},
-         "ERROR: Cannot save picture out.gif: no writer for \".gif\" (the writers: .bmp, .png, .jpg, .webp, .pcx, .tga, .ans)\n"},
+         "ERROR: Cannot save picture out.gif: no writer for \".gif\" (the writers: .bmp, .png, .jpg, .webp, .pcx, .tga, .ans, .xb)\n"},
     };
     for (const auto& t : table) {
         const run_result r = run("blockweave", t.args);

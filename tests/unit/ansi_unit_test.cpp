@@ -156,7 +156,7 @@ TEST(CommandLine, OutputAndDepthSettled) {
         const bool ok = settle_output(s, c.stream, c.colorterm, problem);
         ASSERT_EQ(ok, c.kind.has_value()) << problem;
         if (!ok) {
-            EXPECT_EQ(problem, c.output + ": the name must end in .ans (ANSI art) or .html or .htm (a page)");
+            EXPECT_EQ(problem, c.output + ": the name must end in .ans (ANSI art), .xb (XBin) or .html or .htm (a page)");
             continue;
         }
         EXPECT_EQ(s.kind, *c.kind);

@@ -156,7 +156,7 @@ TEST(Settings, WrongCommandLinesSayWhat) {
         {{"--jobs", "2", "a", "b"}, "--jobs is for --output-dir"},
         {{"--hold", "--no-window", "a", "b"}, "--hold keeps the art in the window: it does not go with --no-window"},
         {{"--output-dir", "d", "--format", "gif", "a"},
-         "--format takes one of .bmp, .png, .jpg, .webp, .pcx, .tga, .ans (without the dot), not \"gif\""},
+         "--format takes one of .bmp, .png, .jpg, .webp, .pcx, .tga, .ans, .xb (without the dot), not \"gif\""},
         {{"--output-dir", "d", "--jobs", "0", "a"}, "--jobs takes a number from 1 to 256, not \"0\""},
         {{"--output-dir", "d", "--jobs", "2x", "a"}, "--jobs takes a number from 1 to 256, not \"2x\""},
         {{"--quality", "101", "a", "b.jpg"}, "--quality takes a number from 1 to 100, not \"101\""},
