@@ -136,4 +136,11 @@ colour_depth terminal_depth(const char* colorterm) {
     return term == "truecolor" || term == "24bit" ? colour_depth::truecolor : colour_depth::xterm256;
 }
 
+std::optional<colour_depth> parse_colour_depth(const std::string& name) {
+    if (name == "truecolor") return colour_depth::truecolor;
+    if (name == "256") return colour_depth::xterm256;
+    if (name == "16") return colour_depth::ansi16;
+    return std::nullopt;
+}
+
 }  // namespace blockweave

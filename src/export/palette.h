@@ -15,12 +15,17 @@
 #include "colour.h"
 
 #include <array>
+#include <optional>
+#include <string>
 #include <cstdint>
 #include <vector>
 
 namespace blockweave {
 
 enum class colour_depth { truecolor, xterm256, ansi16 };
+
+// The depth named "truecolor", "256" or "16"; none for any other text.
+std::optional<colour_depth> parse_colour_depth(const std::string& name);
 
 // The depth a terminal takes by default, from its COLORTERM variable (nullptr when unset):
 // truecolor when it is "truecolor" or "24bit", 256 colours otherwise.

@@ -106,14 +106,8 @@ export_command_line parse_command_line(int argc, char* const argv[]) {
                 break;
             case colors_option:
                 if (s.colours) return wrong("--colors is given twice");
-                if (value == "truecolor")
-                    s.colours = colour_depth::truecolor;
-                else if (value == "256")
-                    s.colours = colour_depth::xterm256;
-                else if (value == "16")
-                    s.colours = colour_depth::ansi16;
-                else
-                    return wrong("--colors takes truecolor, 256 or 16, not \"" + value + "\"");
+                s.colours = parse_colour_depth(value);
+                if (!s.colours) return wrong("--colors takes truecolor, 256 or 16, not \"" + value + "\"");
                 break;
             case font_option:
                 if (!once(seen_font)) return wrong("--font is given twice");

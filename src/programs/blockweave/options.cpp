@@ -259,12 +259,8 @@ command_line read_settings(int argc, char** argv, ground_model default_ground, s
                                  "dos, not \"" + value + "\"");
                 break;
             case opt_colors:
-                if (value == "truecolor")
-                    out.colours = colour_depth::truecolor;
-                else if (value == "256")
-                    out.colours = colour_depth::xterm256;
-                else if (value == "16")
-                    out.colours = colour_depth::ansi16;
+                if (const auto depth = parse_colour_depth(value))
+                    out.colours = *depth;
                 else
                     return wrong("--colors takes truecolor, 256 or 16, not \"" + value + "\"");
                 out.colours_given = true;
