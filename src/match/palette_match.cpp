@@ -69,11 +69,12 @@ int nearest_in_palette(const cell_palette& palette, const std::array<int, 3>& su
     return best;
 }
 
-std::vector<int> palette_candidates(const cell_palette& palette, const std::array<int, 3>& sum, int n, int count) {
-    std::vector<int> out;
+int palette_candidates(const cell_palette& palette, const std::array<int, 3>& sum, int n, int count,
+                       std::array<std::uint8_t, max_tried>& out) {
+    int k = 0;
     if (palette.layout == cell_palette::kind::listed) {
-        for (int i = 0; i < count; ++i) out.push_back(i);
-        return out;
+        for (int i = 0; i < count; ++i) out[static_cast<std::size_t>(k++)] = static_cast<std::uint8_t>(i);
+        return k;
     }
     // Per component, the cube levels just below and just above the mean (one when it is a
     // level); every combination of those.
@@ -87,15 +88,15 @@ std::vector<int> palette_candidates(const cell_palette& palette, const std::arra
     }
     for (int r = 0; r < sizes[0]; ++r)
         for (int g = 0; g < sizes[1]; ++g)
-            for (int b = 0; b < sizes[2]; ++b) out.push_back(36 * around[0][r] + 6 * around[1][g] + around[2][b]);
+            for (int b = 0; b < sizes[2]; ++b)
+                out[static_cast<std::size_t>(k++)] = static_cast<std::uint8_t>(36 * around[0][r] + 6 * around[1][g] + around[2][b]);
     // The grey steps just below and above the mean of the three components.
     const wide total = wide{sum[0]} + sum[1] + sum[2];
     int step = 0;
     while (step < 23 && wide{8 + 10 * (step + 1)} * 3 * n <= total) ++step;
-    out.push_back(216 + step);
-    if (step < 23 && wide{8 + 10 * step} * 3 * n < total) out.push_back(216 + step + 1);
-    std::sort(out.begin(), out.end());
-    return out;
+    out[static_cast<std::size_t>(k++)] = static_cast<std::uint8_t>(216 + step);
+    if (step < 23 && wide{8 + 10 * step} * 3 * n < total) out[static_cast<std::size_t>(k++)] = static_cast<std::uint8_t>(217 + step);
+    return k;  // in increasing order: the cube's codes come out so, the ramp's after them
 }
 
 palette_tables::palette_tables(const cell_palette& p) : palette(p) {
@@ -166,9 +167,7 @@ cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyp
     };
     auto candidates = [&](const std::array<int, 3>& sum, int n, int count, std::array<std::uint8_t, max_tried>& out) {
         if (listed) return count;
-        int k = 0;
-        for (const int i : palette_candidates(palette, sum, n, count)) out[static_cast<std::size_t>(k++)] = static_cast<std::uint8_t>(i);
-        return k;
+        return palette_candidates(palette, sum, n, count, out);
     };
     int first = -1;
     for (int k = 0; k < glyph_count; ++k) {
@@ -200,6 +199,7 @@ cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyp
     // bound can still beat the best (or, below the best's code, tie it).
     int best_k = -1, best_ink = 0, best_ground = 0;
     double best_error = 0;
+    const std::size_t stride = c.size();
     auto measure = [&](int k) {
         const glyph_parts& p = parts_of[static_cast<std::size_t>(k)];
         const int n = glyphs.ink_count[k], m = cell_pixels - n;
@@ -212,14 +212,29 @@ cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyp
             const double from_ink = constant + p.f[static_cast<std::size_t>(i)];
             if (best_k >= 0 && !beats(from_ink + least_g)) continue;
             const std::size_t a = p.all_inks ? static_cast<std::size_t>(i) : p.inks[static_cast<std::size_t>(i)];
-            for (int j = 0; j < p.back_count; ++j) {
-                const std::size_t b = p.all_backs ? static_cast<std::size_t>(j) : p.backs[static_cast<std::size_t>(j)];
-                const double dot = listed ? tables.dots[a * c.size() + b]
-                                          : tables.r[a] * tables.r[b] + tables.g[a] * tables.g[b] + tables.b[a] * tables.b[b];
-                const double e = from_ink + p.g[static_cast<std::size_t>(j)] + cross * dot;
-                // Within a glyph the first of equal errors stays (lower ink, then lower ground).
-                if (best_k < 0 || e < best_error || (e == best_error && k < best_k))
-                    best_error = e, best_k = k, best_ink = static_cast<int>(a), best_ground = static_cast<int>(b);
+            // The least error over the grounds for this ink: the first of equal ones (the lower
+            // ground) stays.
+            double least = 0;
+            int least_j = -1;
+            if (p.all_backs) {
+                const double* dots = &tables.dots[a * stride];
+                for (int j = 0; j < p.back_count; ++j) {
+                    const double e = p.g[static_cast<std::size_t>(j)] + cross * dots[j];
+                    if (least_j < 0 || e < least) least = e, least_j = j;
+                }
+            } else {
+                for (int j = 0; j < p.back_count; ++j) {
+                    const std::size_t b = p.backs[static_cast<std::size_t>(j)];
+                    const double dot = tables.r[a] * tables.r[b] + tables.g[a] * tables.g[b] + tables.b[a] * tables.b[b];
+                    const double e = p.g[static_cast<std::size_t>(j)] + cross * dot;
+                    if (least_j < 0 || e < least) least = e, least_j = j;
+                }
+            }
+            const double e = from_ink + least;
+            // Within a glyph the first of equal errors stays (lower ink, then lower ground).
+            if (best_k < 0 || e < best_error || (e == best_error && k < best_k)) {
+                best_error = e, best_k = k, best_ink = static_cast<int>(a);
+                best_ground = p.all_backs ? least_j : p.backs[static_cast<std::size_t>(least_j)];
             }
         }
     };

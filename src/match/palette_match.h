@@ -48,7 +48,9 @@ int nearest_in_palette(const cell_palette& palette, const std::array<int, 3>& su
 // first `count` colours of a listed palette; of xterm's, the cube colours whose components are the
 // levels just below and above the part's mean in each component (one where it is a level), and
 // the grey steps just below and above the mean of its three components.
-std::vector<int> palette_candidates(const cell_palette& palette, const std::array<int, 3>& sum, int n, int count);
+// Fills `out` and returns how many.
+int palette_candidates(const cell_palette& palette, const std::array<int, 3>& sum, int n, int count,
+                       std::array<std::uint8_t, max_tried>& out);
 
 // What matching in a palette reads for every cell, made once: its colours' components and
 // squared lengths, and for a listed palette the dot products of every pair.
