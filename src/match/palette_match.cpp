@@ -154,22 +154,25 @@ cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyp
     auto parts = [&](const std::array<int, 3>& sum, int n, const std::array<std::uint8_t, max_tried>& which, int count,
                      bool all, std::array<double, max_tried>& out) {
         const double wn = w * n;
-        double least = 0;
+        double least = 0, least_whole = 0;
         for (int i = 0; i < count; ++i) {
             const std::size_t x = all ? static_cast<std::size_t>(i) : which[static_cast<std::size_t>(i)];
             const double as = tables.r[x] * sum[0] + tables.g[x] * sum[1] + tables.b[x] * sum[2];
             const double at = tables.r[x] * T[0] + tables.g[x] * T[1] + tables.b[x] * T[2];
             const double squared = 128.0 * (n * tables.squares[x] - 2 * as);
-            out[static_cast<std::size_t>(i)] = squared + wn * (n * tables.squares[x] - 2 * at);
+            const double whole = squared + wn * (n * tables.squares[x] - 2 * at);
+            out[static_cast<std::size_t>(i)] = whole;
             least = i == 0 ? squared : std::min(least, squared);
+            least_whole = i == 0 ? whole : std::min(least_whole, whole);
         }
-        return least;
+        return std::make_pair(least, least_whole);
     };
     auto candidates = [&](const std::array<int, 3>& sum, int n, int count, std::array<std::uint8_t, max_tried>& out) {
         if (listed) return count;
         return palette_candidates(palette, sum, n, count, out);
     };
-    int first = -1;
+    std::array<int, glyph_count> order;
+    int ordered = 0;
     for (int k = 0; k < glyph_count; ++k) {
         if (glyphs.repeats_earlier[k]) continue;
         glyph_parts& p = parts_of[static_cast<std::size_t>(k)];
@@ -190,13 +193,21 @@ cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyp
             p.ink_count = candidates(S, n, colour_count, p.inks);
             p.all_inks = listed;
         }
-        p.bound = 128.0 * static_cast<double>(squares) + parts(S, n, p.inks, p.ink_count, p.all_inks, p.f) +
-            parts(R, m, p.backs, p.back_count, p.all_backs, p.g);
-        if (first < 0 || p.bound < parts_of[static_cast<std::size_t>(first)].bound) first = k;
+        const auto [ink_squared, ink_whole] = parts(S, n, p.inks, p.ink_count, p.all_inks, p.f);
+        const auto [back_squared, back_whole] = parts(R, m, p.backs, p.back_count, p.all_backs, p.g);
+        // Two bounds, the larger kept: the squared error alone, each part in its nearest colour
+        // (the weighted term is never negative); and the parts without their cross term (which
+        // is never negative either).
+        p.bound = std::max(128.0 * static_cast<double>(squares) + ink_squared + back_squared,
+                           constant + ink_whole + back_whole);
+        order[static_cast<std::size_t>(ordered++)] = k;
     }
+    // The glyphs by their bounds, least first (code order among equal ones); once a bound exceeds
+    // the best error no glyph after it can win.
+    std::stable_sort(order.begin(), order.begin() + ordered, [&](int x, int y) {
+        return parts_of[static_cast<std::size_t>(x)].bound < parts_of[static_cast<std::size_t>(y)].bound;
+    });
 
-    // The glyph of the least bound first, then the others in code order, each only where its
-    // bound can still beat the best (or, below the best's code, tie it).
     int best_k = -1, best_ink = 0, best_ground = 0;
     double best_error = 0;
     const std::size_t stride = c.size();
@@ -238,9 +249,11 @@ cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyp
             }
         }
     };
-    measure(first);
-    for (int k = 0; k < glyph_count; ++k)
-        if (!glyphs.repeats_earlier[k] && k != first) measure(k);
+    for (int o = 0; o < ordered; ++o) {
+        const int k = order[static_cast<std::size_t>(o)];
+        if (best_k >= 0 && parts_of[static_cast<std::size_t>(k)].bound > best_error) break;
+        measure(k);
+    }
     cell_result result;
     result.code = first_glyph + best_k;
     result.ink = c[static_cast<std::size_t>(best_ink)];
