@@ -53,6 +53,8 @@ struct png_reader {
     png_structp png = nullptr;
     png_infop info = nullptr;
     source_reader* file = nullptr;
+    std::uint32_t height = 0;  // the picture's rows
+    bool rows_read = false;    // every row of every pass is out: what libpng reads next is not needed
     char message[256] = {};
 
     ~png_reader() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
@@ -65,8 +67,15 @@ struct png_reader {
 }
 void on_warning(png_structp, png_const_charp) {}
 
+// After the last row libpng reads the rest of the compressed stream, to its end, for nothing: a
+// few kilobytes of it can inflate to gigabytes. Once every row is out (libpng counts them before it
+// reads on) the reading stops there.
 void on_read(png_structp png, png_bytep into, size_t n) {
     auto* r = static_cast<png_reader*>(png_get_error_ptr(png));
+    if (r->height > 0 && (png_get_current_pass_number(png) > 6 || png_get_current_row_number(png) >= r->height)) {
+        r->rows_read = true;
+        png_longjmp(png, 1);
+    }
     if (r->file->read(into, n)) return;
     const int read_error = r->file->read_error();
     if (read_error != 0)
@@ -80,7 +89,10 @@ void on_read(png_structp png, png_bytep into, size_t n) {
 // object with a destructor.
 template <typename Step>
 void png_call(png_reader& r, Step step) {
-    if (setjmp(png_jmpbuf(r.png))) refuse(r.message);
+    if (setjmp(png_jmpbuf(r.png))) {
+        if (r.rows_read) return;
+        refuse(r.message);
+    }
     step();
 }
 
@@ -96,6 +108,7 @@ void read_rows_through_libpng(png_reader& r, std::uint32_t w, std::uint32_t h, d
         passes = png_set_interlace_handling(r.png);
         png_read_update_info(r.png, r.info);
     });
+    r.height = h;
     if (png_get_rowbytes(r.png, r.info) != std::size_t{w} * 4) refuse("unexpected row layout");
     const int height = out.height;
     const bool full_rows = out.width == static_cast<int>(w);
@@ -111,6 +124,9 @@ void read_rows_through_libpng(png_reader& r, std::uint32_t w, std::uint32_t h, d
                 if (!full_rows) std::copy_n(spare, width, to);
             }
         });
+        // Stopped inside the last row's call, after the row was out but before it was copied.
+        if (r.rows_read && !full_rows)
+            std::copy_n(spare, width, pixels + static_cast<std::size_t>(height - 1) * width);
         return;
     }
     // Each pass adds pixels to the rows it touches: the needed rows are kept whole until the last

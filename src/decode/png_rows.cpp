@@ -111,7 +111,11 @@ public:
             std::uint8_t tail[12];
             if (!reader_.read(tail, 4)) refuse(reader_.end_reason());
             if (be32(tail) != crc_) refuse("IDAT: CRC error");
-            if (!reader_.read(tail, 8)) refuse(reader_.end_reason());
+            // A file cut right after its last IDAT chunk still has every pixel, CRC-checked.
+            if (!reader_.read(tail, 8)) {
+                if (reader_.read_error() != 0) refuse(reader_.end_reason());
+                return false;
+            }
             if (std::memcmp(tail + 4, "IDAT", 4) != 0) return false;
             const std::uint32_t length = be32(tail);
             if (length > 0x7FFFFFFF) refuse("PNG unsigned integer out of range");
