@@ -150,8 +150,12 @@ srgb_converter::srgb_converter(const colour_description& colours, sample_layout 
     }
     to.p = cmsCreate_sRGBProfile();
     if (to.p == nullptr) return;
+    // Print profiles (CMYK) are tables: the library's precomputed grid over four inputs is off by
+    // up to 10 levels (14 with its default size) from the exact conversion, so CMYK is converted
+    // exactly, about 4 million pixels a second: a default run's corner in a tenth of a second.
+    // Matrix-shaper RGB and grey profiles stay within a level precomputed.
     transform_ = cmsCreateTransform(from.p, in_format, to.p, TYPE_BGRA_8, INTENT_RELATIVE_COLORIMETRIC,
-                                    cmsFLAGS_BLACKPOINTCOMPENSATION);
+                                    cmsFLAGS_BLACKPOINTCOMPENSATION | (cmyk ? cmsFLAGS_NOOPTIMIZE : 0));
     if (transform_ == nullptr) warning = "its colour profile cannot be used: its colours are taken as they are";
 }
 

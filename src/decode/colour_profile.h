@@ -20,6 +20,9 @@
 
 namespace blockweave {
 
+// The largest ICC profile read from a file.
+constexpr std::size_t max_profile_bytes = std::size_t{4} << 20;
+
 // Primaries and white point as CIE xy, and the curve from samples to light.
 struct colour_primaries {
     double white[2] = {0.3127, 0.3290};

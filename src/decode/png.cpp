@@ -1,7 +1,7 @@
 // PNG files through libpng: the IDAT image only (an animation's later frames are never read).
-// Every ancillary chunk but tRNS is skipped unread (text, ICC profiles and unknown chunks cost
-// neither memory nor decompression); eXIf is found by walking the chunk headers and gives the
-// orientation. Palette, grey and tRNS are expanded to 8-bit RGBA, 16-bit samples are scaled to 8
+// Every ancillary chunk but tRNS is skipped unread by libpng (text and unknown chunks cost neither
+// memory nor decompression); eXIf, iCCP, sRGB, gAMA and cHRM are found by walking the chunk
+// headers and give the orientation and the colours (converted to sRGB: colour_profile.h). Palette, grey and tRNS are expanded to 8-bit RGBA, 16-bit samples are scaled to 8
 // bits with rounding. Rows are decoded up to the last one needed; an interlaced picture keeps
 // only the needed rows. 8-bit RGB and RGBA pictures without interlacing or tRNS are read past
 // libpng once it has read the chunks before the pixels (png_rows.cpp).
@@ -10,15 +10,18 @@
 // kept and thrown from there as the file's error. Nothing that the longjmp passes over holds an
 // object with a destructor.
 #include "byte_order.h"
+#include "colour_profile.h"
 #include "decoders.h"
 #include "exif.h"
 #include "png_rows.h"
 #include "support.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -26,26 +29,85 @@
 namespace blockweave {
 namespace {
 
-// The orientation an eXIf chunk gives, found by reading chunk headers only (at most
-// max_chunk_walk of them).
+// What the chunks before the pixels say beyond them: the orientation (eXIf) and the colours
+// (iCCP, sRGB, gAMA, cHRM), found by reading chunk headers (at most max_chunk_walk of them) and
+// only those chunks' data.
 constexpr int max_chunk_walk = 100000;
 
-int png_orientation(const byte_source& in) {
+struct png_header_facts {
+    int orientation = 1;
+    colour_description colours;
+};
+
+// An iCCP chunk's profile: a name up to a zero byte, the compression method (0), a zlib stream.
+std::vector<std::uint8_t> inflate_profile(const std::vector<std::uint8_t>& chunk) {
+    const auto name_end = std::find(chunk.begin(), chunk.end(), 0);
+    if (name_end == chunk.end() || chunk.end() - name_end < 2 || name_end[1] != 0) return {};
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return {};
+    std::vector<std::uint8_t> profile(max_profile_bytes);
+    z.next_in = const_cast<Bytef*>(&name_end[2]);
+    z.avail_in = static_cast<uInt>(chunk.end() - name_end - 2);
+    z.next_out = profile.data();
+    z.avail_out = static_cast<uInt>(profile.size());
+    const int status = inflate(&z, Z_FINISH);
+    profile.resize(profile.size() - z.avail_out);
+    inflateEnd(&z);
+    if (status != Z_STREAM_END) profile.clear();
+    return profile;
+}
+
+png_header_facts png_header_chunks(const byte_source& in) {
+    png_header_facts facts;
+    std::vector<std::uint8_t> icc;
+    bool srgb = false, gamma_given = false, chromaticities_given = false;
+    double gamma = 0;
+    colour_primaries primaries;
     std::uint64_t at = 8;
     for (int n = 0; n < max_chunk_walk; ++n) {
         std::uint8_t head[8];
-        if (in.read_at(at, head, 8) != 8) return 1;
+        if (in.read_at(at, head, 8) != 8) break;
         const std::uint32_t length = be32(head);
-        if (length > 0x7FFFFFFF) return 1;
-        if (std::memcmp(head + 4, "eXIf", 4) == 0) {
+        if (length > 0x7FFFFFFF) break;
+        const auto is = [&](const char* type) { return std::memcmp(head + 4, type, 4) == 0; };
+        if (is("IDAT") || is("IEND")) break;
+        if (is("eXIf")) {
             std::vector<std::uint8_t> exif(std::min<std::size_t>(length, max_exif_bytes));
             const long long got = in.read_at(at + 8, exif.data(), exif.size());
-            return got > 0 ? exif_orientation(exif.data(), static_cast<std::size_t>(got)) : 1;
+            if (got > 0) facts.orientation = exif_orientation(exif.data(), static_cast<std::size_t>(got));
+        } else if (is("iCCP") && length <= max_profile_bytes && icc.empty()) {
+            std::vector<std::uint8_t> chunk(length);
+            if (in.read_at(at + 8, chunk.data(), length) == length) icc = inflate_profile(chunk);
+        } else if (is("sRGB")) {
+            srgb = true;
+        } else if (is("gAMA") && length == 4) {
+            std::uint8_t v[4];
+            if (in.read_at(at + 8, v, 4) == 4 && be32(v) > 0) gamma = be32(v) / 100000.0, gamma_given = true;
+        } else if (is("cHRM") && length == 32) {
+            std::uint8_t v[32];
+            if (in.read_at(at + 8, v, 32) == 32) {
+                double* const to[8] = {&primaries.white[0], &primaries.white[1], &primaries.red[0],
+                                       &primaries.red[1],   &primaries.green[0], &primaries.green[1],
+                                       &primaries.blue[0],  &primaries.blue[1]};
+                for (int i = 0; i < 8; ++i) *to[i] = be32(v + 4 * i) / 100000.0;
+                chromaticities_given = true;
+            }
         }
-        if (std::memcmp(head + 4, "IEND", 4) == 0) return 1;
         at += 12 + std::uint64_t{length};
     }
-    return 1;
+    // As browsers read them: a profile first, then sRGB, then gamma and chromaticities; a gamma
+    // of 1/2.2 alone is sRGB's approximation, and taken as sRGB.
+    if (!icc.empty()) {
+        facts.colours.icc = std::move(icc);
+    } else if (!srgb && (chromaticities_given || (gamma_given && std::fabs(gamma - 0.45455) > 0.0005))) {
+        facts.colours.described = true;
+        facts.colours.primaries = primaries;
+        if (gamma_given) {
+            facts.colours.curve = transfer_curve::power;
+            facts.colours.exponent = 1 / gamma;
+        }
+    }
+    return facts;
 }
 
 // libpng's read state, the file it reads and its last error message.
@@ -159,7 +221,8 @@ decoded_picture decode_png(const byte_source& in, const decode_request& request)
         refuse("no PNG header");
     const std::uint32_t w = be32(head + 16), ht = be32(head + 20);
     decoded_picture out;
-    const stored_region region = start_picture(w, ht, png_orientation(in), request, out);
+    const png_header_facts facts = png_header_chunks(in);
+    const stored_region region = start_picture(w, ht, facts.orientation, request, out);
 
     source_reader file(in);
     png_reader r;
@@ -187,6 +250,7 @@ decoded_picture decode_png(const byte_source& in, const decode_request& request)
         read_png_rows(in, file, w, colour == PNG_COLOR_TYPE_RGBA ? 4 : 3, out);
     else
         read_rows_through_libpng(r, w, ht, out);
+    convert_to_srgb(out, facts.colours, request);
     return out;
 }
 
