@@ -29,9 +29,9 @@
 namespace blockweave {
 namespace {
 
-// What the chunks before the pixels say beyond them: the orientation (eXIf) and the colours
-// (iCCP, sRGB, gAMA, cHRM), found by reading chunk headers (at most max_chunk_walk of them) and
-// only those chunks' data.
+// What the chunks say beyond the pixels: the orientation (eXIf, before or after the pixels) and
+// the colours (iCCP, sRGB, gAMA, cHRM, before them), found by reading chunk headers (at most
+// max_chunk_walk of them) and only those chunks' data.
 constexpr int max_chunk_walk = 100000;
 
 struct png_header_facts {
@@ -60,7 +60,7 @@ std::vector<std::uint8_t> inflate_profile(const std::vector<std::uint8_t>& chunk
 png_header_facts png_header_chunks(const byte_source& in) {
     png_header_facts facts;
     std::vector<std::uint8_t> icc;
-    bool srgb = false, gamma_given = false, chromaticities_given = false;
+    bool srgb = false, gamma_given = false, chromaticities_given = false, past_pixels = false, exif_seen = false;
     double gamma = 0;
     colour_primaries primaries;
     std::uint64_t at = 8;
@@ -70,11 +70,15 @@ png_header_facts png_header_chunks(const byte_source& in) {
         const std::uint32_t length = be32(head);
         if (length > 0x7FFFFFFF) break;
         const auto is = [&](const char* type) { return std::memcmp(head + 4, type, 4) == 0; };
-        if (is("IDAT") || is("IEND")) break;
-        if (is("eXIf")) {
+        if (is("IEND")) break;
+        past_pixels = past_pixels || is("IDAT");
+        if (is("eXIf") && !exif_seen) {
+            exif_seen = true;
             std::vector<std::uint8_t> exif(std::min<std::size_t>(length, max_exif_bytes));
             const long long got = in.read_at(at + 8, exif.data(), exif.size());
             if (got > 0) facts.orientation = exif_orientation(exif.data(), static_cast<std::size_t>(got));
+        } else if (past_pixels) {
+            // Colour chunks count only before the pixels.
         } else if (is("iCCP") && length <= max_profile_bytes && icc.empty()) {
             std::vector<std::uint8_t> chunk(length);
             if (in.read_at(at + 8, chunk.data(), length) == length) icc = inflate_profile(chunk);
