@@ -100,16 +100,19 @@ png_header_facts png_header_chunks(const byte_source& in) {
         at += 12 + std::uint64_t{length};
     }
     // As browsers read them: a profile first, then sRGB, then gamma and chromaticities; a gamma
-    // of 1/2.2 alone is sRGB's approximation, and taken as sRGB.
+    // of 1/2.2 is sRGB's approximation, so with sRGB's chromaticities or none it is sRGB (as
+    // ImageMagick marks the sRGB files it writes).
     if (!icc.empty()) {
         facts.colours.icc = std::move(icc);
-    } else if (!srgb && (chromaticities_given || (gamma_given && std::fabs(gamma - 0.45455) > 0.0005))) {
-        facts.colours.described = true;
-        facts.colours.primaries = primaries;
-        if (gamma_given) {
-            facts.colours.curve = transfer_curve::power;
-            facts.colours.exponent = 1 / gamma;
+    } else if (!srgb && (chromaticities_given || gamma_given)) {
+        colour_description described;
+        described.described = true;
+        described.primaries = primaries;
+        if (gamma_given && std::fabs(gamma - 0.45455) > 0.0005) {
+            described.curve = transfer_curve::power;
+            described.exponent = 1 / gamma;
         }
+        if (!described.is_srgb()) facts.colours = described;
     }
     return facts;
 }
