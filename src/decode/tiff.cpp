@@ -354,10 +354,19 @@ decoded_picture decode_tiff(const byte_source& in, const decode_request& request
     const std::uint8_t* icc = nullptr;
     if (TIFFGetField(h.t, TIFFTAG_ICCPROFILE, &icc_size, &icc) && icc != nullptr) colours.icc.assign(icc, icc + icc_size);
     layout l;
+    bool read = false;
     if (own_layout(h.t, l)) {
-        read_own(h.t, c, l, request.file_colours ? colour_description{} : colours, out);
-        if (l.colour_samples != 4) convert_to_srgb(out, colours, request);
-    } else {
+        try {
+            read_own(h.t, c, l, request.file_colours ? colour_description{} : colours, out);
+            if (l.colour_samples != 4) convert_to_srgb(out, colours, request);
+            read = true;
+        } catch (const decode_error&) {
+            // Damaged rows: the library's reader reads past what it can, as libtiff's tools do.
+            c.message[0] = '\0';
+            std::fill(out.pixels.begin(), out.pixels.end(), argb(255, 0, 0, 0));
+        }
+    }
+    if (!read) {
         read_rgba(h.t, c, out);
         // The library's reader has already turned CMYK into RGB by the plain rule.
         std::uint16_t photometric = 0;
