@@ -219,6 +219,34 @@ void read_rows_through_libpng(png_reader& r, std::uint32_t w, std::uint32_t h, d
                         out.pixels.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * out.width));
 }
 
+// Once libpng's reading stops after the last row, the IDAT chunk it was reading has not had its
+// CRC checked: it is checked here (no inflating). A chunk the file cuts short cannot be checked,
+// and what it held of the rows stands, as libpng's own row reading leaves it.
+void check_last_idat(const byte_source& in, std::uint64_t position) {
+    std::uint64_t at = 8;
+    for (int n = 0; n < max_chunk_walk; ++n) {
+        std::uint8_t head[8];
+        if (in.read_at(at, head, 8) != 8) return;
+        const std::uint64_t end = at + 12 + std::uint64_t{be32(head)};
+        if (position <= end) {
+            if (std::memcmp(head + 4, "IDAT", 4) != 0 || end > in.size) return;
+            std::vector<std::uint8_t> block(1 << 16);
+            uLong crc = crc32(0, head + 4, 4);
+            for (std::uint64_t p = at + 8; p < end - 4;) {
+                const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end - 4 - p));
+                if (in.read_at(p, block.data(), k) != static_cast<long long>(k)) refuse("the file ends early");
+                crc = crc32(crc, block.data(), static_cast<uInt>(k));
+                p += k;
+            }
+            std::uint8_t stored[4];
+            if (in.read_at(end - 4, stored, 4) != 4 || be32(stored) != static_cast<std::uint32_t>(crc))
+                refuse("IDAT: CRC error");
+            return;
+        }
+        at = end;
+    }
+}
+
 }  // namespace
 
 decoded_picture decode_png(const byte_source& in, const decode_request& request) {
@@ -257,6 +285,7 @@ decoded_picture decode_png(const byte_source& in, const decode_request& request)
         read_png_rows(in, file, w, colour == PNG_COLOR_TYPE_RGBA ? 4 : 3, out);
     else
         read_rows_through_libpng(r, w, ht, out);
+    if (r.rows_read) check_last_idat(in, file.position());
     convert_to_srgb(out, facts.colours, request);
     return out;
 }
