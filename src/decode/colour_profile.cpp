@@ -13,7 +13,7 @@ namespace {
 // clang-format off
 #define BLOCKWEAVE_LCMS_FUNCTIONS(X)                                                                            \
     X(cmsBuildGamma) X(cmsBuildParametricToneCurve) X(cmsCloseProfile) X(cmsCreateRGBProfile) X(cmsCreate_sRGBProfile) \
-    X(cmsCreateTransform) X(cmsDeleteTransform) X(cmsDoTransform) X(cmsFreeToneCurve) X(cmsGetColorSpace)          \
+    X(cmsCreateTransform) X(cmsDeleteTransform) X(cmsDoTransform) X(cmsFreeToneCurve)          \
     X(cmsOpenProfileFromMem) X(cmsSetLogErrorHandler)
 BLOCKWEAVE_LCMS_FUNCTIONS(BLOCKWEAVE_LAZY_POINTER)
 // clang-format on
@@ -136,7 +136,12 @@ srgb_converter::srgb_converter(const colour_description& colours, sample_layout 
         warning = "its colour profile cannot be read: its colours are taken as they are";
         return;
     }
-    const cmsColorSpaceSignature space = cmsGetColorSpace(from.p);
+    // The colour space, from the profile's header (bytes 16 to 19) as a number: any value may be
+    // there, not only those the library's enumeration names.
+    const std::uint32_t space = colours.icc.size() < 20
+        ? std::uint32_t{cmsSigRgbData}
+        : std::uint32_t{colours.icc[16]} << 24 | std::uint32_t{colours.icc[17]} << 16 |
+            std::uint32_t{colours.icc[18]} << 8 | colours.icc[19];
     cmsUInt32Number in_format = 0;
     if (space == cmsSigRgbData && !cmyk)
         in_format = TYPE_BGRA_8;

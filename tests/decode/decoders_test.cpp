@@ -1274,6 +1274,8 @@ TEST(Decoders, JpegScansAreCounted) {
 
 // Every input that once made the fuzzer fail: each gives a picture or a reason, in every mode.
 // gif-lzw-code-size-9.gif: codes above 255 below the clear code were read as colour indices.
+// jpeg-icc-colour-space-unnamed.jpg: an ICC profile whose header names a colour space the colour
+// library has no name for (read as a number now).
 TEST(Decoders, FuzzerRegressions) {
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(BLOCKWEAVE_DECODER_REGRESSIONS_DIR)) {
