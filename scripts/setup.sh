@@ -32,7 +32,8 @@ if [ "${1:-}" = "--tests" ]; then
     man-db                      # tests: the installed manual pages opened as files
     libbenchmark-dev            # benchmarks
     libheif-examples            # tests: HEIC and AVIF files made with heif-enc
-    giflib-tools libtiff-tools webp libjpeg-turbo-progs  # tests: reference decoders
+    libtiff-tools webp libjpeg-turbo-progs  # tests: reference decoders (tiff2rgba, dwebp, djpeg)
+    libgs-common                # tests: ICC profiles (Adobe RGB, CMYK, grey) for colour-managed files
   )
 elif [ -n "${1:-}" ]; then
   echo "usage: bash scripts/setup.sh [--tests]" >&2
