@@ -465,3 +465,34 @@ TEST(Colour, UnreadableProfilesAndPngGamma) {
             }
     }
 }
+
+// An AVIF whose nclx box says Display P3 (primaries 12, the sRGB curve 13), holding the photo
+// converted to Display P3: its cell colours within 2 of the same samples read with the Display P3
+// ICC profile (the AVIF at full quality, still lossy: heif-enc 1.15 keeps YCbCr even when asked for
+// lossless), and far
+// from the samples taken as they are. (heif-enc 1.15 writes its nclx
+// options as "unspecified", so the box is set here.)
+TEST(Colour, NclxDescriptionsAreConverted) {
+    if (!have("heif-enc") || !have("convert")) GTEST_SKIP() << "heif-enc and ImageMagick are needed";
+    temp_dir dir;
+    const int W = 256, H = 160;
+    write_file(dir / "srgb.png", w::png_rgba(W, H, photo, false));
+    write_display_p3(dir / "display-p3.icc");
+    ASSERT_TRUE(run("convert " + quoted(dir / "srgb.png") + " -profile " + quoted(ghostscript_profiles / "srgb.icc") +
+                    " -profile " + quoted(dir / "display-p3.icc") + " -depth 8 PNG24:" + quoted(dir / "p3-icc.png")));
+    ASSERT_TRUE(run("convert " + quoted(dir / "p3-icc.png") + " +profile '*' PNG24:" + quoted(dir / "p3.png")));
+    ASSERT_TRUE(run("heif-enc -A -q 100 " + quoted(dir / "p3.png") + " -o " + quoted(dir / "p3.avif")));
+    std::string file = read_file(dir / "p3.avif");
+    const std::size_t nclx = file.find("nclx");
+    ASSERT_NE(nclx, std::string::npos);
+    put_be(file, nclx + 4, 2, 12);
+    put_be(file, nclx + 6, 2, 13);
+    write_file(dir / "p3.avif", file);
+    const loaded avif = load(dir / "p3.avif"), icc = load(dir / "p3-icc.png"), as_stored = load(dir / "p3.avif", true);
+    ASSERT_TRUE(avif.ok) << avif.error;
+    ASSERT_TRUE(icc.ok) << icc.error;
+    ASSERT_TRUE(as_stored.ok) << as_stored.error;
+    ASSERT_EQ(avif.picture.pixels.size(), icc.picture.pixels.size());
+    EXPECT_LE(largest_cell_difference(avif.picture.pixels, icc.picture.pixels, W, H), 2.0);
+    EXPECT_GT(largest_cell_difference(as_stored.picture.pixels, icc.picture.pixels, W, H), 6.0);
+}
