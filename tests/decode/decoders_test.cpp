@@ -1276,6 +1276,8 @@ TEST(Decoders, JpegScansAreCounted) {
 // gif-lzw-code-size-9.gif: codes above 255 below the clear code were read as colour indices.
 // jpeg-icc-colour-space-unnamed.jpg: an ICC profile whose header names a colour space the colour
 // library has no name for (read as a number now).
+// gif-code-size-68-large-screen.gif: a large screen allocated before the code size that refuses
+// the file was read (slow under the sanitizers; the code size comes first now).
 TEST(Decoders, FuzzerRegressions) {
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(BLOCKWEAVE_DECODER_REGRESSIONS_DIR)) {
