@@ -52,6 +52,7 @@ struct client {
     const byte_source* in = nullptr;
     std::uint64_t position = 0;
     char message[512] = {};  // the library's first error
+    int first_bad_row = 0;   // read_own: the first row it could not complete
 };
 
 tmsize_t on_read(thandle_t h, void* into, tmsize_t n) {
@@ -191,7 +192,7 @@ std::uint32_t sample(const std::uint8_t* row, std::uint32_t bits, std::uint32_t 
     return (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
 }
 
-void read_own(TIFF* t, const client& c, const layout& l, const colour_description& colours, decoded_picture& out) {
+void read_own(TIFF* t, client& c, const layout& l, const colour_description& colours, decoded_picture& out) {
     const tmsize_t line = TIFFScanlineSize(t);
     if (line <= 0) refuse_with(c, "no scanline size");
     const std::uint32_t per_pixel = l.planar == PLANARCONFIG_SEPARATE ? 1 : l.samples;
@@ -209,7 +210,10 @@ void read_own(TIFF* t, const client& c, const layout& l, const colour_descriptio
             for (int y = 0; y < out.height; ++y) {
                 if (TIFFReadScanline(t, buffer.data(), static_cast<std::uint32_t>(y),
                                      static_cast<std::uint16_t>(plane)) < 0)
-                    refuse_with(c, "a row cannot be read");
+                    {
+                        c.first_bad_row = 0;  // planes: no row has all its samples
+                        refuse_with(c, "a row cannot be read");
+                    }
                 std::uint32_t* to = out.pixels.data() + static_cast<std::size_t>(y) * out.width;
                 const int shift = plane == l.alpha_sample ? 24 : 16 - 8 * plane;
                 for (int x = 0; x < out.width; ++x) {
@@ -230,7 +234,10 @@ void read_own(TIFF* t, const client& c, const layout& l, const colour_descriptio
         std::vector<std::uint32_t> cmyk(l.colour_samples == 4 ? static_cast<std::size_t>(out.width) : 0);
         for (int y = 0; y < out.height; ++y) {
             if (TIFFReadScanline(t, buffer.data(), static_cast<std::uint32_t>(y), 0) < 0)
-                refuse_with(c, "a row cannot be read");
+                {
+                    c.first_bad_row = y;
+                    refuse_with(c, "a row cannot be read");
+                }
             const std::uint8_t* row = buffer.data();
             std::uint32_t* to = out.pixels.data() + static_cast<std::size_t>(y) * out.width;
             for (int x = 0; x < out.width; ++x) {
@@ -302,7 +309,9 @@ void read_rgba(TIFF* t, const client& c, decoded_picture& out) {
     char message[1024] = {};
     if (!TIFFRGBAImageOK(t, message)) refuse_with(c, message);
     TIFFRGBAImage image;
-    if (!TIFFRGBAImageBegin(&image, t, 0, message)) refuse_with(c, message);
+    // Stop at the first damaged strip or tile: past it the library hands over what its buffer
+    // held before (not the file's pixels, and not the same from one read to the next).
+    if (!TIFFRGBAImageBegin(&image, t, 1, message)) refuse_with(c, message);
     image.req_orientation = image.orientation;  // no flips: rows as stored
     if (image.photometric == PHOTOMETRIC_SEPARATED && image.bitspersample == 8 && image.isContig &&
         image.samplesperpixel >= 4)
@@ -361,9 +370,16 @@ decoded_picture decode_tiff(const byte_source& in, const decode_request& request
             if (l.colour_samples != 4) convert_to_srgb(out, colours, request);
             read = true;
         } catch (const decode_error&) {
-            // Damaged rows: the library's reader reads past what it can, as libtiff's tools do.
+            // Damaged rows: the library's reader reads past what it can, as libtiff's tools do,
+            // from the first row not read here (the rows above stay as read, so a corner that
+            // ends above the damage is the same as in the whole picture).
             c.message[0] = '\0';
-            std::fill(out.pixels.begin(), out.pixels.end(), argb(255, 0, 0, 0));
+            decoded_picture rest = out;
+            read_rgba(h.t, c, rest);
+            if (l.colour_samples != 4) convert_to_srgb(rest, colours, request);
+            const auto from = static_cast<std::ptrdiff_t>(c.first_bad_row) * out.width;
+            std::copy(rest.pixels.begin() + from, rest.pixels.end(), out.pixels.begin() + from);
+            return out;
         }
     }
     if (!read) {

@@ -1278,6 +1278,9 @@ TEST(Decoders, JpegScansAreCounted) {
 // library has no name for (read as a number now).
 // gif-code-size-68-large-screen.gif: a large screen allocated before the code size that refuses
 // the file was read (slow under the sanitizers; the code size comes first now).
+// tiff-damaged-row-corner.tif: a row the decoder could not read sent the whole picture to the
+// library's reader, so its corner differed from the corner read alone (the rows above the damage
+// are kept now).
 TEST(Decoders, FuzzerRegressions) {
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(BLOCKWEAVE_DECODER_REGRESSIONS_DIR)) {
@@ -1285,8 +1288,17 @@ TEST(Decoders, FuzzerRegressions) {
         SCOPED_TRACE(entry.path().filename().string());
         std::ifstream in(entry.path(), std::ios::binary);
         const std::string file((std::istreambuf_iterator<char>(in)), {});
+        const decoded_result whole = decode(file, everything());
         for (const decode_request& request : {everything(), corner(37, 23)}) {
             const decoded_result r = decode(file, request);
+            // A corner is that corner of the whole picture.
+            if (r.ok && whole.ok && !request.whole && whole.picture.shrink == 1) {
+                for (int y = 0; y < r.picture.height; ++y)
+                    for (int x = 0; x < r.picture.width; ++x)
+                        ASSERT_EQ(r.picture.pixels[static_cast<std::size_t>(y) * r.picture.width + x],
+                                  whole.picture.pixels[static_cast<std::size_t>(y) * whole.picture.width + x])
+                            << x << "," << y;
+            }
             if (r.ok) {
                 EXPECT_EQ(r.picture.pixels.size(), static_cast<std::size_t>(r.picture.width) * r.picture.height);
             } else {
