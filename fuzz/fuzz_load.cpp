@@ -10,7 +10,9 @@
 //   succeeds with a picture of the size the request implies, or fails with a reason; a corner is
 //   the same as that corner of the whole picture.
 // - A PNG read by libpng alone, row by row: whatever libpng reads, the PNG decoder (which reads
-//   most pictures' rows past libpng) reads too, to the same pixels.
+//   most pictures' rows past libpng) reads too, to the same pixels (in the file's own colours).
+// - Colour profiles and descriptions (every format that carries one, HEIF's nclx): converting
+//   them never changes whether a file is read, nor its size.
 //
 // BLOCKWEAVE_FUZZ_UNCHECKED=1 skips all that and feeds every input to the library's own
 // load_bmp instead: it shows that the sanitizers see that loader's faults on hostile files, and
@@ -165,9 +167,20 @@ void fuzz_decoders(const byte_source& in) {
         expect_sane(whole, all, "whole");
     else if (error.empty())
         failure("whole", "failed without a reason");
+    // The file's own colours: read or refused as the converted ones are, of the same size; what
+    // libpng reads is compared with them.
+    decode_request file_colours = all;
+    file_colours.file_colours = true;
+    decoded_picture raw;
+    std::string raw_error;
+    const bool raw_ok = decode_picture(in, file_colours, raw, raw_error);
+    if (raw_ok != whole_ok)
+        failure("colours", "converting the colours changes whether the file is read: " + error + raw_error);
+    if (raw_ok && whole_ok && (raw.width != whole.width || raw.height != whole.height))
+        failure("colours", "converting the colours changes the size");
     if (in.size >= 8 && std::memcmp(in.data, "\x89PNG\r\n\x1a\n", 8) == 0 &&
-        libpng_reads_the_same(in.data, in.size, whole_ok ? &whole : nullptr) && !whole_ok)
-        failure("PNG", "libpng reads what the decoder refuses: " + error);
+        libpng_reads_the_same(in.data, in.size, raw_ok ? &raw : nullptr) && !raw_ok)
+        failure("PNG", "libpng reads what the decoder refuses: " + raw_error);
 
     const decode_request small = corner(37, 23);
     error.clear();

@@ -7,7 +7,8 @@
 #   allegro-4.4.3.1/   the library's source (Debian's allegro4.4 source package, checksum pinned)
 #   bmp_asan.o         the library's BMP loader (src/bmp.c) built with ASan + UBSan; it takes the
 #                      place of the shared library's copy, the rest of the library is used as is
-#   seeds/             our own seed files of every format (fuzz/make_seeds.cpp), written anew on every run
+#   seeds/             our own seed files of every format (fuzz/make_seeds.cpp, fuzz/tool_seeds.sh),
+#                      written anew on every run
 #   corpus/            the corpus the fuzzer grows, kept between runs
 #   crashes/           inputs that made it fail; keep each as a regression file: BMPs in
 #                      tests/data/bmp-regressions/, other formats in tests/data/decoder-regressions/
@@ -66,6 +67,7 @@ cmake --build "$work/build" --target fuzz_load make_seeds -j2
 cp "$work/build/fuzz_load" "$work/build/make_seeds" "$work/"
 rm -f "$work"/seeds/*
 "$work/make_seeds" "$work/seeds"
+"$here/tool_seeds.sh" "$work/seeds"
 
 cd "$work"
 exec ./fuzz_load -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 -print_final_stats=1 \

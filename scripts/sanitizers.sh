@@ -34,6 +34,7 @@ work=$(mktemp -d -t blockweave-fuzz.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/seeds" "$work/corpus"
 build-fuzz/make_seeds "$work/seeds" >/dev/null
+fuzz/tool_seeds.sh "$work/seeds"
 # Every regression file once, then the seeds for a while.
 build-fuzz/fuzz_load -rss_limit_mb=2048 -timeout=20 -artifact_prefix=build-fuzz/ tests/data/bmp-regressions/* \
   tests/data/decoder-regressions/*

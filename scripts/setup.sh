@@ -14,6 +14,8 @@ packages=(
   libjpeg62-turbo-dev           # JPEG in and out
   libwebp-dev                   # WebP in and out
   libtiff-dev                   # TIFF in
+  libheif-dev                   # HEIC/HEIF and AVIF in
+  liblcms2-dev                  # colour profiles converted to sRGB
   xvfb xauth                    # a virtual display where no X display is set
 )
 if [ "${1:-}" = "--tests" ]; then
@@ -29,6 +31,9 @@ if [ "${1:-}" = "--tests" ]; then
     python3-fonttools           # the page's font read by a font library that is not ours (tests)
     man-db                      # tests: the installed manual pages opened as files
     libbenchmark-dev            # benchmarks
+    libheif-examples            # tests: HEIC and AVIF files made with heif-enc
+    libtiff-tools webp libjpeg-turbo-progs  # tests: reference decoders (tiff2rgba, dwebp, djpeg)
+    libgs-common                # tests: ICC profiles (Adobe RGB, CMYK, grey) for colour-managed files
   )
 elif [ -n "${1:-}" ]; then
   echo "usage: bash scripts/setup.sh [--tests]" >&2

@@ -13,5 +13,6 @@ decoded_picture decode_webp(const byte_source& in, const decode_request& request
 decoded_picture decode_tiff(const byte_source& in, const decode_request& request);
 decoded_picture decode_gif(const byte_source& in, const decode_request& request);
 decoded_picture decode_pnm(const byte_source& in, const decode_request& request);
+decoded_picture decode_heif(const byte_source& in, const decode_request& request);
 
 }  // namespace blockweave

@@ -123,6 +123,11 @@ gif_frame read_first_frame(source_reader& r) {
     return frame;
 }
 
+// Codes below the clear code are colour indices: at most 8 bits.
+void check_code_size(int minimum) {
+    if (minimum < 2 || minimum > 8) refuse("an LZW code size of " + std::to_string(minimum));
+}
+
 // Decodes the frame's LZW data into `out` (the region of the screen), up to the last needed pixel.
 // What is decoded before the data ends or turns out corrupt stands, and out.warning says so.
 void read_pixels(source_reader& r, const gif_frame& frame, decoded_picture& out) {
@@ -152,8 +157,7 @@ void read_pixels(source_reader& r, const gif_frame& frame, decoded_picture& out)
     };
 
     const int minimum = r.byte();
-    // Codes below the clear code are colour indices: at most 8 bits.
-    if (minimum < 2 || minimum > 8) refuse("an LZW code size of " + std::to_string(minimum));
+    check_code_size(minimum);
     lzw_input codes(r);
     const int clear = 1 << minimum, end = clear + 1;
     std::array<std::uint16_t, 4096> prefix{};
@@ -214,6 +218,9 @@ void read_pixels(source_reader& r, const gif_frame& frame, decoded_picture& out)
 decoded_picture decode_gif(const byte_source& in, const decode_request& request) {
     source_reader r(in);
     const gif_frame frame = read_first_frame(r);
+    // The code size before the screen is allocated: a file that fails there costs nothing.
+    std::uint8_t minimum = 0;
+    if (in.read_at(r.position(), &minimum, 1) == 1) check_code_size(minimum);
     decoded_picture out;
     const stored_region region = start_picture(frame.screen_w, frame.screen_h, 1, request, out);
     allocate_pixels(out, region.width, region.height, 0);

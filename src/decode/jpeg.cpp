@@ -4,11 +4,14 @@
 // only up to its last needed row). A progressive or multi-scan file keeps all its coefficients
 // in memory: their size is checked against max_coefficient_bytes first, and scans are counted.
 // Grey and YCbCr come out as RGB (the library's accurate integer DCT and smooth upsampling),
-// CMYK and YCCK are turned into RGB here (Adobe's inverted CMYK when an Adobe segment says so).
+// CMYK and YCCK are turned into RGB here (Adobe's inverted CMYK when an Adobe segment says so),
+// through the ICC profile of the APP2 segments when there is one; other pictures' profiles convert
+// their colours to sRGB (colour_profile.h).
 //
 // libjpeg reports an error by a longjmp back to where it was called (jpeg_call): the message is
 // kept and thrown from there as the file's error. Nothing that the longjmp passes over holds an
 // object with a destructor.
+#include "colour_profile.h"
 #include "decoders.h"
 #include "exif.h"
 #include "support.h"
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -199,15 +203,30 @@ void start_reading(state& st, const byte_source& in) {
     cinfo.mem->max_memory_to_use = static_cast<long>(max_coefficient_bytes + (std::uint64_t{64} << 20));
     jpeg_call(st, [&] {
         jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 1, read_app1);
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);  // an ICC profile, in up to 255 parts
         jpeg_read_header(&cinfo, TRUE);
     });
 }
 
-// The rows out.height × out.width, as RGB or from CMYK.
-void read_rows(state& st, decoded_picture& out) {
+// The ICC profile the APP2 segments hold, or none.
+std::vector<std::uint8_t> icc_profile(state& st) {
+    JOCTET* data = nullptr;
+    unsigned int size = 0;
+    jpeg_call(st, [&] { jpeg_read_icc_profile(&st.cinfo, &data, &size); });
+    std::vector<std::uint8_t> profile(data, data + (data != nullptr ? size : 0));
+    std::free(data);
+    return profile;
+}
+
+// The rows out.height × out.width, as RGB or from CMYK (through its profile when it has one).
+void read_rows(state& st, const colour_description& colours, decoded_picture& out) {
     jpeg_decompress_struct& cinfo = st.cinfo;
     const bool cmyk = cinfo.out_color_space == JCS_CMYK;
     const bool inverted = cinfo.saw_Adobe_marker;
+    std::string warning;
+    const srgb_converter cmyk_profile(cmyk ? colours : colour_description{},
+                                      inverted ? sample_layout::cmyk_inverted : sample_layout::cmyk, warning);
+    if (out.warning.empty()) out.warning = warning;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(cinfo.output_width) * 4);
     std::uint8_t* const row = buffer.data();
     std::uint32_t* const pixels = out.pixels.data();
@@ -223,6 +242,11 @@ void read_rows(state& st, decoded_picture& out) {
             std::uint32_t* to = pixels + static_cast<std::size_t>(y) * width;
             if (!cmyk) {
                 std::memcpy(to, row, static_cast<std::size_t>(width) * 4);
+                continue;
+            }
+            if (cmyk_profile.active()) {
+                std::fill_n(to, width, argb(255, 0, 0, 0));
+                cmyk_profile.convert(row, to, static_cast<std::size_t>(width));
                 continue;
             }
             for (int x = 0; x < width; ++x) {
@@ -284,8 +308,11 @@ decoded_picture decode_jpeg(const byte_source& in, const decode_request& request
     out.orientation = orientation;
     out.shrink = shrink;
     allocate_pixels(out, want_w, want_h, 0);
-    read_rows(*st, out);
-    out.warning = st->warning;
+    colour_description colours;
+    if (!request.file_colours) colours.icc = icc_profile(*st);
+    read_rows(*st, colours, out);
+    if (!cmyk) convert_to_srgb(out, colours, request);
+    if (st->warning[0] != '\0') out.warning = st->warning;  // damage first: it says more
     return out;
 }
 

@@ -107,23 +107,42 @@ public:
 
     // The next compressed bytes; false when the chunks after the last IDAT come.
     bool next(const std::uint8_t*& data, std::size_t& size) {
+        if (cut_) return false;
         while (left_ == 0) {
             std::uint8_t tail[12];
             if (!reader_.read(tail, 4)) refuse(reader_.end_reason());
             if (be32(tail) != crc_) refuse("IDAT: CRC error");
-            if (!reader_.read(tail, 8)) refuse(reader_.end_reason());
+            // A file cut right after its last IDAT chunk still has every pixel, CRC-checked.
+            if (!reader_.read(tail, 8)) {
+                if (reader_.read_error() != 0) refuse(reader_.end_reason());
+                return false;
+            }
             if (std::memcmp(tail + 4, "IDAT", 4) != 0) return false;
             const std::uint32_t length = be32(tail);
             if (length > 0x7FFFFFFF) refuse("PNG unsigned integer out of range");
             start_chunk(length);
         }
         size = std::min<std::size_t>(left_, buffer_.size());
-        if (!reader_.read(buffer_.data(), size)) refuse(reader_.end_reason());
+        const std::size_t got = reader_.read_some(buffer_.data(), size);
+        if (got < size) {
+            // A file cut inside a chunk: what is there goes on (its CRC cannot be checked, as
+            // libpng cannot check it either); the rows need it or end early.
+            if (reader_.read_error() != 0) refuse(reader_.end_reason());
+            if (got == 0) return false;
+            left_ = 0;
+            cut_ = true;
+            data = buffer_.data();
+            size = got;
+            return true;
+        }
         crc_ = static_cast<std::uint32_t>(crc32(crc_, buffer_.data(), static_cast<uInt>(size)));
         left_ -= static_cast<std::uint32_t>(size);
         data = buffer_.data();
         return true;
     }
+
+    // Whether the file ended inside a chunk.
+    bool cut() const { return cut_; }
 
 private:
     void start_chunk(std::uint32_t length) {
@@ -133,6 +152,7 @@ private:
 
     source_reader& reader_;
     std::uint32_t left_ = 0, crc_ = 0;
+    bool cut_ = false;  // the file ended inside a chunk
     std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(1 << 16);
 };
 
@@ -159,7 +179,9 @@ public:
             const int status = isal_inflate(&s);
             if (status < 0) refuse(std::string("IDAT: ") + reason(status));
             if (s.avail_in == in_before && s.avail_out == out_before && s.block_state != ISAL_BLOCK_FINISH)
-                refuse(input_ended_ ? "Not enough image data" : "IDAT: damaged compressed data");
+                refuse(!input_ended_ ? "IDAT: damaged compressed data"
+                           : chunks_.cut() ? "the file ends early"
+                                           : "Not enough image data");
         }
     }
 

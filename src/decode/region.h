@@ -28,6 +28,9 @@ struct decode_request {
     // Classic BMPs (what the Allegro library's own loader reads) in the colours that loader gives
     // them, as the default placement has always shown them (bmp.cpp).
     bool classic_bmp_colours = false;
+    // The samples as the file stores them, its colour profile or description not applied (by
+    // default pictures are converted to sRGB: colour.h).
+    bool file_colours = false;
 };
 
 // Orientations 5 to 8 turn the picture a quarter: its upright width is its stored height.

@@ -37,6 +37,11 @@ constexpr std::uint32_t light_times(std::uint32_t light, std::uint32_t black_lig
     return (light * black_light + 127) / 255;
 }
 
+// Divides a premultiplied colour component by its alpha.
+constexpr std::uint32_t unpremultiply(std::uint32_t c, std::uint32_t a) {
+    return a == 0 ? 0 : (c * 255 + a / 2) / a < 255 ? (c * 255 + a / 2) / a : 255;
+}
+
 constexpr std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return a << 24 | r << 16 | g << 8 | b;
 }

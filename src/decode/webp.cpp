@@ -1,17 +1,19 @@
 // WebP files through libwebp, lossy or lossless, with alpha. An animation gives its first frame,
 // placed on the canvas (transparent around it); later frames are never read. The orientation
-// comes from the EXIF chunk. The data is fed to the library's incremental decoder a block at a
-// time, with the needed region as its crop, until the needed rows are out: a file is read only
-// as far as they need (a lossy picture's alpha chunk, which comes first, is read whole).
+// comes from the EXIF chunk, the colours from the ICCP chunk (converted to sRGB). The data is fed
+// to the library's incremental decoder a block at a time, with the needed region as its crop,
+// until the needed rows are out: a file is read only as far as they need (a lossy picture's alpha
+// chunk, which comes first, is read whole).
 //
 //   RIFF container  "RIFF", u32 size, "WEBP", then chunks: 4-byte tag, u32 size, payload padded
 //                   to even size. A simple file is one "VP8 " or "VP8L" chunk; an extended one
-//                   starts with "VP8X" (u8 flags: 0x02 animation, 0x08 EXIF, 0x10 alpha; 3 bytes
+//                   starts with "VP8X" (u8 flags: 0x02 animation, 0x08 EXIF, 0x10 alpha, 0x20 ICC; 3 bytes
 //                   reserved; u24 canvas width − 1, u24 canvas height − 1) and holds "ALPH" and
 //                   "VP8 ", or "ANMF" frames (u24 x / 2, u24 y / 2, u24 width − 1, u24 height − 1,
 //                   u24 duration, u8 flags, then the frame's "ALPH"/"VP8 "/"VP8L" chunks), and
 //                   "EXIF".
 #include "byte_order.h"
+#include "colour_profile.h"
 #include "decoders.h"
 #include "exif.h"
 #include "support.h"
@@ -121,13 +123,14 @@ decoded_picture decode_webp(const byte_source& in, const decode_request& request
     if (!chunk_at(in, 12, end, first, false)) refuse("no WebP image chunk");
 
     std::int64_t canvas_w = 0, canvas_h = 0;
-    bool animated = false, has_exif = false;
+    bool animated = false, has_exif = false, has_icc = false;
     if (std::memcmp(first.tag, "VP8X", 4) == 0) {
         if (first.at + first.size > end) refuse("a short VP8X chunk");
         std::uint8_t x[10];
         if (first.size < 10 || in.read_at(first.at, x, 10) != 10) refuse("a short VP8X chunk");
         animated = (x[0] & 0x02) != 0;
         has_exif = (x[0] & 0x08) != 0;
+        has_icc = (x[0] & 0x20) != 0 && !request.file_colours;
         canvas_w = std::int64_t{le24(x + 4)} + 1;
         canvas_h = std::int64_t{le24(x + 7)} + 1;
     } else if (std::memcmp(first.tag, "VP8 ", 4) == 0 || std::memcmp(first.tag, "VP8L", 4) == 0) {
@@ -142,18 +145,26 @@ decoded_picture decode_webp(const byte_source& in, const decode_request& request
         refuse("no WebP image chunk");
     }
 
-    // The orientation, from the EXIF chunk wherever it lies; and the first frame of an animation.
+    // The orientation, from the EXIF chunk wherever it lies; the colour profile; and the first
+    // frame of an animation.
     int orientation = 1;
+    colour_description colours;
     chunk frame;
     bool have_frame = false;
-    if (has_exif || animated) {
+    if (has_exif || has_icc || animated) {
         std::uint64_t at = after(first);
-        for (int n = 0; n < max_chunk_walk && (has_exif || (animated && !have_frame)); ++n) {
+        for (int n = 0; n < max_chunk_walk && (has_exif || has_icc || (animated && !have_frame)); ++n) {
             chunk c;
             if (!chunk_at(in, at, end, c)) break;
             if (animated && !have_frame && std::memcmp(c.tag, "ANMF", 4) == 0) {
                 frame = c;
                 have_frame = true;
+            } else if (has_icc && std::memcmp(c.tag, "ICCP", 4) == 0) {
+                if (c.size <= max_profile_bytes) {
+                    colours.icc.resize(c.size);
+                    if (in.read_at(c.at, colours.icc.data(), c.size) != c.size) colours.icc.clear();
+                }
+                has_icc = false;
             } else if (has_exif && std::memcmp(c.tag, "EXIF", 4) == 0) {
                 std::vector<std::uint8_t> exif(std::min<std::size_t>(c.size, max_exif_bytes));
                 const long long got = in.read_at(c.at, exif.data(), exif.size());
@@ -170,6 +181,7 @@ decoded_picture decode_webp(const byte_source& in, const decode_request& request
     allocate_pixels(out, region.width, region.height, 0);
     if (!animated) {
         decode_part(in, 0, end, region.width, region.height, out.pixels.data(), region.width);
+        convert_to_srgb(out, colours, request);
         return out;
     }
 
@@ -181,6 +193,7 @@ decoded_picture decode_webp(const byte_source& in, const decode_request& request
     const int crop_w = static_cast<int>(region.width - fx), crop_h = static_cast<int>(region.height - fy);
     decode_part(in, frame.at + 16, frame.at + frame.size, crop_w, crop_h,
                 &out.pixels[static_cast<std::size_t>(fy) * region.width + static_cast<std::size_t>(fx)], region.width);
+    convert_to_srgb(out, colours, request);
     return out;
 }
 

@@ -692,14 +692,130 @@ TEST(Decoders, LosslessVariantsGiveTheirExactPixels) {
         }
 }
 
-// A CMYK PAM's colours are rounded as a CMYK JPEG's are (and as ImageMagick converts them):
-// (255 − 100) × (255 − 50) / 255 is 124.6, so 125.
-TEST(Decoders, CmykPamIsRoundedAsCmykJpegIs) {
-    const decoded_result r =
-        decode(std::string("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n") + "\x64\x64\x64\x32",
-               request_for(placement::fit));
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.picture.pixels, std::vector<std::uint32_t>{0xFF7D7D7Du});
+// CMYK is rounded the same way in every format (as a CMYK JPEG's is, and as ImageMagick converts
+// it): (255 − 100) × (255 − 50) / 255 is 124.6, so 125. TIFF strips are read here, TIFF tiles by
+// the library's reader with our own CMYK routine.
+TEST(Decoders, CmykIsRoundedTheSameInEveryFormat) {
+    w::tiff_options strips;
+    strips.photometric = PHOTOMETRIC_SEPARATED;
+    strips.samples = 4;
+    w::tiff_options tiles = strips;
+    tiles.tile = 16;
+    const auto ink = [](int, int, int s) { return s < 3 ? 100u : 50u; };
+    const std::pair<std::string, std::string> files[] = {
+        {"PAM", std::string("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n") + "\x64\x64\x64\x32"},
+        {"TIFF strips", w::tiff(1, 1, strips, ink)},
+        {"TIFF tiles", w::tiff(1, 1, tiles, ink)},
+    };
+    for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name);
+        const decoded_result r = decode(file, request_for(placement::fit));
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.picture.pixels, std::vector<std::uint32_t>{0xFF7D7D7Du});
+    }
+}
+
+// TIFF layouts the library reads and that were once refused: uncompressed tiles of a size that is
+// no multiple of 1,024 bytes (16 × 16 RGB is 768), read from a file and from memory; BigTIFF in
+// both byte orders.
+TEST(Decoders, TiffTilesOfAnySizeAndBigTiffAreRead) {
+    const int W = 40, H = 37;
+    const auto sample = [](int x, int y, int s) { return static_cast<std::uint32_t>(x * 5 + y * 3 + s * 70) & 0xFF; };
+    std::vector<std::uint32_t> expected;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) expected.push_back(argb(255, sample(x, y, 0), sample(x, y, 1), sample(x, y, 2)));
+    w::tiff_options tiled, big, big_tiled_be;
+    tiled.tile = 16;
+    big.big_tiff = true;
+    big_tiled_be.big_tiff = big_tiled_be.big_endian = true;
+    big_tiled_be.tile = 32;
+    temp_dir dir;
+    for (const auto& [name, options] : {std::pair{"tiles 16x16 RGB", tiled}, std::pair{"BigTIFF", big},
+                                        std::pair{"BigTIFF big-endian, tiles 32x32", big_tiled_be}}) {
+        SCOPED_TRACE(name);
+        const std::string file = w::tiff(W, H, options, sample);
+        const decoded_result r = decode(file, everything());
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.picture.pixels, expected);
+        write_file(dir / "t.tif", file);
+        decoded_picture from_file;
+        std::string error;
+        ASSERT_TRUE(load_picture((dir / "t.tif").string(), everything(), from_file, error)) << error;
+        EXPECT_EQ(from_file.pixels, expected);
+    }
+}
+
+// A PNG's rows are read and nothing after them: libpng would inflate the rest of the compressed
+// stream after the last row (a few kilobytes can hold gigabytes of zeros), and the rows read past
+// libpng need no IEND. Each file holds every row, CRC-checked, and then its compressed stream goes
+// on (unfinished) or ends, and the file stops right after its last IDAT chunk.
+TEST(Decoders, PngRowsAreReadAndNothingAfterThem) {
+    struct shape {
+        const char* name;
+        int colour_type, channels;
+        bool interlaced;
+    } shapes[] = {{"grey (libpng)", 0, 1, false},
+                  {"grey interlaced (libpng)", 0, 1, true},
+                  {"RGB (rows read past libpng)", 2, 3, false}};
+    const int W = 5, H = 9;
+    const auto value = [](int x, int y, int c) { return static_cast<std::uint8_t>(x * 40 + y * 17 + c * 60); };
+    for (const shape& sh : shapes)
+        for (const bool stream_goes_on : {true, false}) {
+            SCOPED_TRACE(std::string(sh.name) + (stream_goes_on ? ", stream goes on" : ", stream ends"));
+            // Adam7 passes of a W × H picture, or the plain rows, each with filter type 0.
+            std::string raw;
+            const int passes = sh.interlaced ? 7 : 1;
+            static const int x0[7] = {0, 4, 0, 2, 0, 1, 0}, dx[7] = {8, 8, 4, 4, 2, 2, 1};
+            static const int y0[7] = {0, 0, 4, 0, 2, 0, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+            for (int p = 0; p < passes; ++p) {
+                const int sx = sh.interlaced ? x0[p] : 0, stx = sh.interlaced ? dx[p] : 1;
+                const int sy = sh.interlaced ? y0[p] : 0, sty = sh.interlaced ? dy[p] : 1;
+                if (sx >= W || sy >= H) continue;
+                for (int y = sy; y < H; y += sty) {
+                    raw += '\0';
+                    for (int x = sx; x < W; x += stx)
+                        for (int c = 0; c < sh.channels; ++c) raw += static_cast<char>(value(x, y, c));
+                }
+            }
+            z_stream z{};
+            ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+            std::string idat(1 << 20, '\0');
+            z.next_out = reinterpret_cast<Bytef*>(idat.data());
+            z.avail_out = static_cast<uInt>(idat.size());
+            z.next_in = reinterpret_cast<Bytef*>(raw.data());
+            z.avail_in = static_cast<uInt>(raw.size());
+            deflate(&z, stream_goes_on ? Z_SYNC_FLUSH : Z_FINISH);
+            if (stream_goes_on) {
+                std::string zeros(4 << 20, '\0');  // more than any reader should inflate
+                z.next_in = reinterpret_cast<Bytef*>(zeros.data());
+                z.avail_in = static_cast<uInt>(zeros.size());
+                deflate(&z, Z_SYNC_FLUSH);
+            }
+            idat.resize(idat.size() - z.avail_out);
+            deflateEnd(&z);
+            std::string ihdr;
+            for (const std::uint32_t v : {static_cast<std::uint32_t>(W), static_cast<std::uint32_t>(H)})
+                for (int k = 3; k >= 0; --k) ihdr += static_cast<char>(v >> (8 * k));
+            ihdr += std::string{8, static_cast<char>(sh.colour_type), 0, 0, static_cast<char>(sh.interlaced)};
+            // The stream that goes on is cut after the rows, in the middle of a chunk sequence: the
+            // file ends after an IDAT chunk whose stream has not ended.
+            const std::string file = std::string("\x89PNG\r\n\x1a\n", 8) + w::png_chunk("IHDR", ihdr) +
+                w::png_chunk("IDAT", idat.substr(0, idat.size() / 2)) + w::png_chunk("IDAT", idat.substr(idat.size() / 2));
+            std::vector<std::uint32_t> expected;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    expected.push_back(sh.channels == 1 ? argb(255, value(x, y, 0), value(x, y, 0), value(x, y, 0))
+                                                        : argb(255, value(x, y, 0), value(x, y, 1), value(x, y, 2)));
+            for (const decode_request& request : {everything(), corner(3, 4)}) {
+                const decoded_result r = decode(file, request);
+                ASSERT_TRUE(r.ok) << r.error;
+                for (int y = 0; y < r.picture.height; ++y)
+                    for (int x = 0; x < r.picture.width; ++x)
+                        EXPECT_EQ(r.picture.pixels[static_cast<std::size_t>(y) * r.picture.width + x],
+                                  expected[static_cast<std::size_t>(y) * W + x])
+                            << x << "," << y;
+            }
+        }
 }
 
 // Lossy and lossless pictures larger than the boxes: the corner the default mode decodes is the
@@ -1158,6 +1274,13 @@ TEST(Decoders, JpegScansAreCounted) {
 
 // Every input that once made the fuzzer fail: each gives a picture or a reason, in every mode.
 // gif-lzw-code-size-9.gif: codes above 255 below the clear code were read as colour indices.
+// jpeg-icc-colour-space-unnamed.jpg: an ICC profile whose header names a colour space the colour
+// library has no name for (read as a number now).
+// gif-code-size-68-large-screen.gif: a large screen allocated before the code size that refuses
+// the file was read (slow under the sanitizers; the code size comes first now).
+// tiff-damaged-row-corner.tif: a row the decoder could not read sent the whole picture to the
+// library's reader, so its corner differed from the corner read alone (the rows above the damage
+// are kept now).
 TEST(Decoders, FuzzerRegressions) {
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(BLOCKWEAVE_DECODER_REGRESSIONS_DIR)) {
@@ -1165,12 +1288,21 @@ TEST(Decoders, FuzzerRegressions) {
         SCOPED_TRACE(entry.path().filename().string());
         std::ifstream in(entry.path(), std::ios::binary);
         const std::string file((std::istreambuf_iterator<char>(in)), {});
+        const decoded_result whole = decode(file, everything());
         for (const decode_request& request : {everything(), corner(37, 23)}) {
             const decoded_result r = decode(file, request);
+            // A corner is that corner of the whole picture.
+            if (r.ok && whole.ok && !request.whole && whole.picture.shrink == 1) {
+                for (int y = 0; y < r.picture.height; ++y)
+                    for (int x = 0; x < r.picture.width; ++x)
+                        ASSERT_EQ(r.picture.pixels[static_cast<std::size_t>(y) * r.picture.width + x],
+                                  whole.picture.pixels[static_cast<std::size_t>(y) * whole.picture.width + x])
+                            << x << "," << y;
+            }
             if (r.ok) {
                 EXPECT_EQ(r.picture.pixels.size(), static_cast<std::size_t>(r.picture.width) * r.picture.height);
             } else {
-                EXPECT_TRUE(r.error.rfind("cannot be decoded: ", 0) == 0 || r.error.rfind("is ", 0) == 0) << r.error;
+                EXPECT_TRUE(r.error.rfind("cannot be decoded as ", 0) == 0 || r.error.rfind("is ", 0) == 0) << r.error;
             }
             if (entry.path().filename() == "gif-lzw-code-size-9.gif" && !request.whole) {
                 EXPECT_FALSE(r.ok);
@@ -1236,7 +1368,7 @@ TEST(Decoders, OutOfMemoryIsAnError) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 1) << message;
-        EXPECT_EQ(message.rfind("cannot be decoded: ", 0), 0u) << message;
+        EXPECT_EQ(message.rfind("cannot be decoded as ", 0), 0u) << message;
         EXPECT_TRUE(message.find("memory") != std::string::npos || message.find("Memory") != std::string::npos)
             << message;
     }

@@ -3,6 +3,7 @@
 #include "bmp_builder.h"
 #include "decode.h"
 #include "fixtures.h"
+#include "picture_writers.h"
 #include "placement.h"
 #include "run_program.h"
 #include "temp_dir.h"
@@ -277,6 +278,34 @@ TEST_F(Formats, DamagedPictureThatStillConvertsIsWarnedOf) {
     // The whole file gives no warning.
     ASSERT_EQ(run_program("blockweave", {"--no-window", "whole.jpg", "out.bmp"}, dir.path, o).status, 0);
     EXPECT_EQ(read_file(dir / "err"), "");
+}
+
+// A colour profile that cannot be read: the picture still converts, its samples taken as they
+// are, with a warning naming the file; a text file named as a HEIC photo is refused, saying what
+// kinds are read.
+TEST_F(Formats, UnreadableProfilesAreWarnedOfAndUnknownKindsTold) {
+    writers::png_options o;
+    o.before_idat = writers::png_chunk("iCCP", std::string("camera\0\0", 8) + writers::zlib_compressed(std::string(300, 'x')));
+    write_file(dir / "odd.png", writers::png_rgba(
+                                    64, 32, [](int x, int y) { return 0xFF000000u | static_cast<std::uint32_t>(x * 4 << 8 | y * 8); },
+                                    false, o));
+    run_options options;
+    options.error_file = (dir / "err").string();
+    const run_result r = run_program("blockweave", {"--no-window", "odd.png", "out.bmp"}, dir.path, options);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_file(dir / "err"),
+              "blockweave: warning: Picture file (odd.png) its colour profile cannot be read: its colours are taken "
+              "as they are\n");
+    EXPECT_TRUE(fs::exists(dir / "out.bmp"));
+    write_file(dir / "holiday.heic", "Shopping list: bread, milk.\n");
+    const run_result text = run_program("blockweave", {"--no-window", "holiday.heic", "out2.bmp"}, dir.path);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.out.find("ERROR: Picture file (holiday.heic) is not a picture that can be loaded: its first bytes "
+                            "name no format that is read (the kinds read: BMP, PNG, JPEG, GIF, TIFF, WebP, HEIC/HEIF, "
+                            "AVIF, PNM and PAM)"),
+              std::string::npos)
+        << text.out;
+    EXPECT_FALSE(fs::exists(dir / "out2.bmp"));
 }
 
 TEST_F(Formats, UnknownContentAndUnwritableExtensionsAreErrors) {

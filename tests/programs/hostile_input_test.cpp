@@ -279,7 +279,7 @@ TEST_F(HostileRun, RunningOutOfMemoryIsAnError) {
         const run_result r = run_program(prog, {"in.bmp", "out.bmp"}, dir.path, tight);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out.rfind(std::string(progress) + "ERROR: Picture file (in.bmp) cannot be decoded: ", 0), 0u)
+        EXPECT_EQ(r.out.rfind(std::string(progress) + "ERROR: Picture file (in.bmp) cannot be decoded as JPEG: ", 0), 0u)
             << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;
     }

@@ -418,6 +418,7 @@ struct tiff_options {
     int orientation = 1;
     std::vector<std::uint16_t> colour_map;  // photometric palette: 3 × 2^bits entries
     int pages = 1;                          // later pages repeat the first
+    bool big_tiff = false;                  // BigTIFF (64-bit offsets)
 };
 
 // Samples come from `sample(x, y, s)`, 0 .. 2^bits − 1.
@@ -425,7 +426,7 @@ inline std::string tiff(int w, int h, const tiff_options& o,
                         const std::function<std::uint32_t(int x, int y, int s)>& sample) {
     const std::filesystem::path path = std::filesystem::temp_directory_path() /
         ("blockweave-tiff-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()) + ".tif");
-    TIFF* t = TIFFOpen(path.c_str(), o.big_endian ? "wb" : "wl");
+    TIFF* t = TIFFOpen(path.c_str(), o.big_tiff ? (o.big_endian ? "wb8" : "wl8") : o.big_endian ? "wb" : "wl");
     if (t == nullptr) throw std::runtime_error("TIFFOpen");
     for (int page = 0; page < o.pages; ++page) {
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(w));
