@@ -84,12 +84,11 @@ std::string xbin_file(const std::vector<cell_result>& cells, int columns, ground
                       const xbin_palette& palette, const std::array<glyph_bitmap, 256>& font) {
     // A colour's index; one outside the palette (which callers do not pass) its nearest's.
     auto index_of = [&](const colour& c) {
-        int best = 0;
+        int best = 0, best_d = -1;
         for (int i = 0; i < 16; ++i) {
             const colour& p = palette[static_cast<std::size_t>(i)];
             const int d = (p.r - c.r) * (p.r - c.r) + (p.g - c.g) * (p.g - c.g) + (p.b - c.b) * (p.b - c.b);
-            const colour& q = palette[static_cast<std::size_t>(best)];
-            if (d < (q.r - c.r) * (q.r - c.r) + (q.g - c.g) * (q.g - c.g) + (q.b - c.b) * (q.b - c.b)) best = i;
+            if (best_d < 0 || d < best_d) best = i, best_d = d;
         }
         return static_cast<std::uint8_t>(best);
     };

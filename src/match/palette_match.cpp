@@ -137,26 +137,23 @@ cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyp
     const double constant = 128.0 * static_cast<double>(squares) +
         w * (double{1.0} * T[0] * T[0] + double{1.0} * T[1] * T[1] + double{1.0} * T[2] * T[2]);
 
-    // Each glyph's candidates and their parts: the inks tried (listed in `inks`, or the first
-    // `ink_count` colours when `all_inks`), the grounds likewise, f and g of each, and the least
-    // error the glyph can reach (the cross term is never negative).
+    // Each glyph's candidates and their parts: the inks and the grounds tried (palette indices,
+    // increasing), f and g of each, and a bound of the least error the glyph can reach.
     struct glyph_parts {
         int ink_count, back_count;
-        bool all_inks, all_backs;
         std::array<std::uint8_t, max_tried> inks, backs;
         std::array<double, max_tried> f, g;
         double bound;
     };
     std::array<glyph_parts, glyph_count> parts_of;
     // Fills the parts of the candidates; returns the least of their squared-error parts alone,
-    // 128·(n|a|² − 2a·S): the weighted term is never negative, so 128·Q plus the least of those
-    // of the ink and of the ground bounds the glyph's error from below.
+    // 128·(n|a|² − 2a·S), and the least of the parts themselves (see the bounds below).
     auto parts = [&](const std::array<int, 3>& sum, int n, const std::array<std::uint8_t, max_tried>& which, int count,
-                     bool all, std::array<double, max_tried>& out) {
+                     std::array<double, max_tried>& out) {
         const double wn = w * n;
         double least = 0, least_whole = 0;
         for (int i = 0; i < count; ++i) {
-            const std::size_t x = all ? static_cast<std::size_t>(i) : which[static_cast<std::size_t>(i)];
+            const std::size_t x = which[static_cast<std::size_t>(i)];
             const double as = tables.r[x] * sum[0] + tables.g[x] * sum[1] + tables.b[x] * sum[2];
             const double at = tables.r[x] * T[0] + tables.g[x] * T[1] + tables.b[x] * T[2];
             const double squared = 128.0 * (n * tables.squares[x] - 2 * as);
@@ -167,16 +164,11 @@ cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyp
         }
         return std::make_pair(least, least_whole);
     };
-    auto candidates = [&](const std::array<int, 3>& sum, int n, int count, std::array<std::uint8_t, max_tried>& out) {
-        if (listed) return count;
-        return palette_candidates(palette, sum, n, count, out);
-    };
     std::array<int, glyph_count> order;
     int ordered = 0;
     for (int k = 0; k < glyph_count; ++k) {
         if (glyphs.repeats_earlier[k]) continue;
         glyph_parts& p = parts_of[static_cast<std::size_t>(k)];
-        p.all_inks = p.all_backs = false;
         const int n = glyphs.ink_count[k], m = cell_pixels - n;
         const std::array<int, 3>& S = sums.under_ink[k];
         const std::array<int, 3> R = {T[0] - S[0], T[1] - S[1], T[2] - S[2]};
@@ -184,17 +176,11 @@ cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyp
         // part with no pixels takes the other part's colours (it is not seen).
         p.back_count = 1;
         p.backs[0] = static_cast<std::uint8_t>(ground == ground_model::black ? palette.black : cell_ground);
-        if (ground == ground_model::best && m > 0) {
-            p.back_count = candidates(R, m, ground_count, p.backs);
-            p.all_backs = listed;
-        }
-        p.ink_count = p.back_count, p.all_inks = p.all_backs, p.inks = p.backs;
-        if (n > 0) {
-            p.ink_count = candidates(S, n, colour_count, p.inks);
-            p.all_inks = listed;
-        }
-        const auto [ink_squared, ink_whole] = parts(S, n, p.inks, p.ink_count, p.all_inks, p.f);
-        const auto [back_squared, back_whole] = parts(R, m, p.backs, p.back_count, p.all_backs, p.g);
+        if (ground == ground_model::best && m > 0) p.back_count = palette_candidates(palette, R, m, ground_count, p.backs);
+        p.ink_count = p.back_count, p.inks = p.backs;
+        if (n > 0) p.ink_count = palette_candidates(palette, S, n, colour_count, p.inks);
+        const auto [ink_squared, ink_whole] = parts(S, n, p.inks, p.ink_count, p.f);
+        const auto [back_squared, back_whole] = parts(R, m, p.backs, p.back_count, p.g);
         // Two bounds, the larger kept: the squared error alone, each part in its nearest colour
         // (the weighted term is never negative); and the parts without their cross term (which
         // is never negative either).
@@ -222,31 +208,22 @@ cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyp
         for (int i = 0; i < p.ink_count; ++i) {
             const double from_ink = constant + p.f[static_cast<std::size_t>(i)];
             if (best_k >= 0 && !beats(from_ink + least_g)) continue;
-            const std::size_t a = p.all_inks ? static_cast<std::size_t>(i) : p.inks[static_cast<std::size_t>(i)];
+            const std::size_t a = p.inks[static_cast<std::size_t>(i)];
             // The least error over the grounds for this ink: the first of equal ones (the lower
-            // ground) stays.
+            // ground) stays. A listed palette's dot products are in its table.
             double least = 0;
             int least_j = -1;
-            if (p.all_backs) {
-                const double* dots = &tables.dots[a * stride];
-                for (int j = 0; j < p.back_count; ++j) {
-                    const double e = p.g[static_cast<std::size_t>(j)] + cross * dots[j];
-                    if (least_j < 0 || e < least) least = e, least_j = j;
-                }
-            } else {
-                for (int j = 0; j < p.back_count; ++j) {
-                    const std::size_t b = p.backs[static_cast<std::size_t>(j)];
-                    const double dot = tables.r[a] * tables.r[b] + tables.g[a] * tables.g[b] + tables.b[a] * tables.b[b];
-                    const double e = p.g[static_cast<std::size_t>(j)] + cross * dot;
-                    if (least_j < 0 || e < least) least = e, least_j = j;
-                }
+            for (int j = 0; j < p.back_count; ++j) {
+                const std::size_t b = p.backs[static_cast<std::size_t>(j)];
+                const double dot = listed ? tables.dots[a * stride + b]
+                                          : tables.r[a] * tables.r[b] + tables.g[a] * tables.g[b] + tables.b[a] * tables.b[b];
+                const double e = p.g[static_cast<std::size_t>(j)] + cross * dot;
+                if (least_j < 0 || e < least) least = e, least_j = j;
             }
             const double e = from_ink + least;
             // Within a glyph the first of equal errors stays (lower ink, then lower ground).
-            if (best_k < 0 || e < best_error || (e == best_error && k < best_k)) {
-                best_error = e, best_k = k, best_ink = static_cast<int>(a);
-                best_ground = p.all_backs ? least_j : p.backs[static_cast<std::size_t>(least_j)];
-            }
+            if (best_k < 0 || e < best_error || (e == best_error && k < best_k))
+                best_error = e, best_k = k, best_ink = static_cast<int>(a), best_ground = p.backs[static_cast<std::size_t>(least_j)];
         }
     };
     for (int o = 0; o < ordered; ++o) {
