@@ -330,7 +330,7 @@ cell_result match_sse2(const cell_block& cell, const glyph_set& glyphs, ground_m
                                                        ink_component_sums& out) {
     ink_sums sums;
     sum_under_ink<false>(cell, nullptr, glyphs, sums);
-    for (int k = 0; k < glyph_count; ++k) out.under_ink[k] = {sums.r[k], sums.g[k], sums.b[k]};
+    for (int k = 0; k < glyph_count; ++k) out.r[k] = sums.r[k], out.g[k] = sums.g[k], out.b[k] = sums.b[k];
 }
 
 void ink_components_sse2(const cell_block& cell, const glyph_set& glyphs, ink_component_sums& out) {
@@ -362,12 +362,13 @@ bool vector_unit_available(vector_unit unit) {
     switch (unit) {
         case vector_unit::sse2: return true;
         case vector_unit::avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        case vector_unit::avx512: return vector_unit_available(vector_unit::avx2) && __builtin_cpu_supports("avx512f");
     }
     return false;
 }
 
 cell_result match_block(const cell_block& cell, const glyph_set& glyphs, ground_model ground, vector_unit unit) {
-    return unit == vector_unit::avx2 ? match_avx2(cell, glyphs, ground) : match_sse2(cell, glyphs, ground);
+    return unit == vector_unit::sse2 ? match_sse2(cell, glyphs, ground) : match_avx2(cell, glyphs, ground);
 }
 
 cell_result match_block(const cell_block& cell, const glyph_set& glyphs, ground_model ground) {

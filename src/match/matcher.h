@@ -38,11 +38,12 @@ cell_block fetch_cell(const picture& input, int x, int y);
 
 // The matcher is compiled for more than one instruction set; by default it uses the widest
 // that the processor has. All of them give the same results.
-enum class vector_unit { sse2, avx2 };
+enum class vector_unit { sse2, avx2, avx512 };
 bool vector_unit_available(vector_unit unit);
 
 cell_result match_block(const cell_block& cell, const glyph_set& glyphs, ground_model ground);
-// The same with a chosen instruction set, which must be available.
+// The same with a chosen instruction set, which must be available (this matcher has no code of
+// its own for AVX-512 and runs its AVX2 code there).
 cell_result match_block(const cell_block& cell, const glyph_set& glyphs, ground_model ground, vector_unit unit);
 
 // The cell whose top-left pixel is (x, y).
@@ -51,8 +52,9 @@ cell_result match_cell(const picture& input, const glyph_set& glyphs, int x, int
 // The sums of a cell's red, green and blue components: under each candidate's ink (candidate k
 // is code 176 + k), and over the whole cell.
 struct ink_component_sums {
-    std::array<std::array<int, 3>, glyph_count> under_ink;
+    alignas(32) std::array<std::int32_t, glyph_count> r, g, b;  // under candidate k's ink
     std::array<int, 3> whole;
+    std::array<int, 3> under_ink(int k) const { return {r[k], g[k], b[k]}; }
 };
 void sum_ink_components(const cell_block& cell, const glyph_set& glyphs, ink_component_sums& out);
 

@@ -1,7 +1,12 @@
 #include "palette_match.h"
 
 #include <algorithm>
+#include <climits>
+#include <bit>
+#include <climits>
 #include <cstdint>
+
+#include <immintrin.h>
 
 namespace blockweave {
 
@@ -106,14 +111,212 @@ palette_tables::palette_tables(const cell_palette& p) : palette(p) {
     }
     if (p.layout == cell_palette::kind::listed) {
         const std::size_t n = p.colours.size();
-        dots.resize(n * n);
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t j = 0; j < n; ++j) dots[i * n + j] = r[i] * r[j] + g[i] * g[j] + b[i] * b[j];
+        for (std::size_t i = 0; i < max_tried; ++i) {
+            const colour c = i < n ? p.colours[i] : colour{};
+            red[i] = c.r, green[i] = c.g, blue[i] = c.b, square[i] = c.r * c.r + c.g * c.g + c.b * c.b;
+            past[i] = i < n ? 0 : -1;
+        }
     }
 }
 
-cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyphs, ground_model ground,
-                                   const palette_tables& tables) {
+namespace {
+
+// --- A listed palette -------------------------------------------------------------------------
+//
+// With S and R the sums of the pixels under and outside a glyph's n ink pixels (m = 128 − n), Q
+// the sum of the squares of the cell's components and T its sum, painting ink a and ground b
+// has the squared error
+//   Σ|p − painted|² = Q + f(a) + g(b),   f(a) = n·|a|² − 2·a·S,   g(b) = m·|b|² − 2·b·R,
+// and the error 128·(Q + f(a) + g(b)) + w·|T − n·a − m·b|². f and g of all the colours of a glyph
+// are one row of int32 lanes each: n·|a|² and 2·a·S are at most 2·128·3·255² < 2^26, exact.
+// Q + f(a) + g(b), never negative, bounds a pair's error from below, Q + least f + g(b) a
+// ground's, Q + f(a) + least g an ink's and Q + least f + least g a glyph's. Only the pairs
+// whose bound does not exceed the best error so far are measured, found as bits of lane
+// comparisons; the best error only falls, so a bit set too early is checked again.
+
+using ints16 = std::int32_t __attribute__((vector_size(64)));
+using ints8 = std::int32_t __attribute__((vector_size(32)));
+using ints4 = std::int32_t __attribute__((vector_size(16)));
+static_assert(max_tried == 16, "a palette's colours fill one row of 16 lanes");
+
+// Above any bound: a lane that is never chosen (a colour past the palette, a ground not tried).
+constexpr std::int32_t never = INT32_MAX / 4;
+
+struct listed_rows {
+    alignas(64) std::array<ints16, glyph_count> f, g;  // g holds `never` outside the grounds tried
+    std::array<std::int32_t, glyph_count> least_f, least_g;
+};
+
+[[gnu::always_inline]] inline std::int32_t least_lane(const ints16& v) {
+    ints8 a = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7), b = __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+    a = a < b ? a : b;
+    ints4 c = __builtin_shufflevector(a, a, 0, 1, 2, 3), d = __builtin_shufflevector(a, a, 4, 5, 6, 7);
+    c = c < d ? c : d;
+    d = __builtin_shufflevector(c, c, 2, 3, 0, 1);
+    c = c < d ? c : d;
+    d = __builtin_shufflevector(c, c, 1, 0, 3, 2);
+    c = c < d ? c : d;
+    return c[0];
+}
+
+// The lanes of a row at most `limit`, as bits: one comparison per instruction set.
+struct sse2_lanes {
+    static unsigned at_most(const ints16& row, std::int32_t limit) {
+        const __m128i l = _mm_set1_epi32(limit);
+        unsigned above = 0;
+        for (int q = 0; q < 4; ++q) {
+            __m128i part;
+            __builtin_memcpy(&part, reinterpret_cast<const char*>(&row) + 16 * q, sizeof part);
+            above |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(part, l)))) << (4 * q);
+        }
+        return ~above & 0xFFFF;
+    }
+};
+struct avx2_lanes {
+    [[gnu::target("avx2")]] static unsigned at_most(const ints16& row, std::int32_t limit) {
+        const __m256i l = _mm256_set1_epi32(limit);
+        __m256i low, high;
+        __builtin_memcpy(&low, &row, sizeof low);
+        __builtin_memcpy(&high, reinterpret_cast<const char*>(&row) + 32, sizeof high);
+        const unsigned above = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(low, l)))) |
+            static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(high, l)))) << 8;
+        return ~above & 0xFFFF;
+    }
+};
+struct avx512_lanes {
+    [[gnu::target("avx512f")]] static unsigned at_most(const ints16& row, std::int32_t limit) {
+        __m512i v;
+        __builtin_memcpy(&v, &row, sizeof v);
+        return _mm512_cmple_epi32_mask(v, _mm512_set1_epi32(limit));
+    }
+};
+
+// A bound as a lane limit. Real lanes lie within ±2^26, so a limit above them all stays below
+// `never`, and one below them all at -2^27.
+std::int32_t as_limit(wide v) { return static_cast<std::int32_t>(std::clamp<wide>(v, -(1 << 27), never - 1)); }
+
+template <class lanes>
+cell_result match_in_listed(const cell_block& cell, const glyph_set& glyphs, ground_model ground,
+                            const palette_tables& tables) {
+    const cell_palette& palette = tables.palette;
+    const auto& c = palette.colours;
+    ink_component_sums sums;
+    sum_ink_components(cell, glyphs, sums);
+    std::int32_t squares = 0;  // Q: at most 128·3·255²
+    for (const std::uint32_t p : cell.pixels) {
+        const std::int32_t r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+        squares += r * r + g * g + b * b;
+    }
+    const auto& T = sums.whole;
+    const int cell_ground = nearest_in_palette(palette, T, cell_pixels, palette.grounds);
+    // The grounds tried by a glyph with pixels outside its ink: all under the best ground, else one.
+    const int fixed = ground == ground_model::black ? palette.black : cell_ground;
+    const int ground_from = ground == ground_model::best ? 0 : fixed;
+    const int ground_to = ground == ground_model::best ? palette.grounds : fixed + 1;
+
+    // The rows: 128·|x|² − 2·x·T for each colour x is g(x) + n·|x|² − 2·x·S.
+    const ints16 base = 128 * tables.square - 2 * (tables.red * T[0] + tables.green * T[1] + tables.blue * T[2]);
+    ints16 not_tried;  // lanes of -1 for the colours that are not grounds tried
+    for (int x = 0; x < max_tried; ++x) not_tried[x] = x >= ground_from && x < ground_to ? 0 : -1;
+    listed_rows rows;
+    for (int k = 0; k < glyph_count; ++k) {
+        const std::size_t kk = static_cast<std::size_t>(k);
+        const int n = glyphs.ink_count[kk];
+        const ints16 dot = tables.red * sums.r[kk] + tables.green * sums.g[kk] + tables.blue * sums.b[kk];
+        const ints16 n_square = tables.square * n;
+        const ints16 f = n_square - 2 * dot, g = base - n_square + 2 * dot;
+        rows.f[kk] = (tables.past & never) | (~tables.past & f);
+        rows.g[kk] = (not_tried & never) | (~not_tried & g);
+        rows.least_f[kk] = least_lane(rows.f[kk]);
+        rows.least_g[kk] = least_lane(rows.g[kk]);
+    }
+
+    const wide w = palette.mean_weight;
+    // The best so far: error, glyph, ink, ground. It starts as the flat painting in the one colour
+    // every glyph can paint flat (black, or the cell's ground), by the first glyph: a pair of the
+    // search, so the search ends with it or with a better one.
+    int best_k = 0;
+    while (glyphs.repeats_earlier[static_cast<std::size_t>(best_k)]) ++best_k;
+    int best_ink = fixed, best_ground = fixed;
+    wide best_error;
+    {
+        const colour& f = c[static_cast<std::size_t>(fixed)];
+        const wide dr = T[0] - wide{128} * f.r, dg = T[1] - wide{128} * f.g, db = T[2] - wide{128} * f.b;
+        const wide flat = wide{squares} - 2 * (wide{f.r} * T[0] + wide{f.g} * T[1] + wide{f.b} * T[2]) +
+                          128 * (wide{f.r} * f.r + wide{f.g} * f.g + wide{f.b} * f.b);
+        best_error = 128 * flat + w * (dr * dr + dg * dg + db * db);
+    }
+    const unsigned grounds_tried = ((1u << ground_to) - 1) & ~((1u << ground_from) - 1);
+    // Glyph k: its pairs in the search's order (ink, then ground), each replacing the best when
+    // its error is lower, or equal with a lower code. A glyph without ink takes its inks from
+    // the grounds tried (its ink is not seen); a glyph all ink paints its ground in black or the
+    // cell's ground (not seen either).
+    auto measure = [&](int k) {
+        const std::size_t kk = static_cast<std::size_t>(k);
+        const int n = glyphs.ink_count[kk], m = cell_pixels - n;
+        const wide least_g = m == 0 ? 0 : rows.least_g[kk];
+        if (squares + rows.least_f[kk] + least_g > best_error >> 7) return;
+        unsigned inks = n == 0 ? grounds_tried : lanes::at_most(rows.f[kk], as_limit((best_error >> 7) - squares - least_g));
+        const int all_ink_ground = ground == ground_model::black ? fixed : cell_ground;
+        while (inks != 0) {
+            const int a = std::countr_zero(inks);
+            inks &= inks - 1;
+            const wide from_ink = squares + (n == 0 ? 0 : rows.f[kk][a]);
+            if (from_ink + least_g > best_error >> 7) continue;
+            unsigned backs = m == 0 ? 1u << all_ink_ground : lanes::at_most(rows.g[kk], as_limit((best_error >> 7) - from_ink));
+            const colour& ink = c[static_cast<std::size_t>(a)];
+            const wide ur = T[0] - wide{n} * ink.r, ug = T[1] - wide{n} * ink.g, ub = T[2] - wide{n} * ink.b;
+            while (backs != 0) {
+                const int b = std::countr_zero(backs);
+                backs &= backs - 1;
+                const wide squared = from_ink + (m == 0 ? 0 : rows.g[kk][b]);
+                const colour& back = c[static_cast<std::size_t>(b)];
+                const wide dr = ur - wide{m} * back.r, dg = ug - wide{m} * back.g, db = ub - wide{m} * back.b;
+                const wide e = 128 * squared + w * (dr * dr + dg * dg + db * db);
+                if (e < best_error || (e == best_error && k < best_k)) best_error = e, best_k = k, best_ink = a, best_ground = b;
+            }
+        }
+    };
+    // The glyph of the least bound first, for a low best error early; then the others in code order.
+    int first = best_k;
+    for (int k = 0; k < glyph_count; ++k)
+        if (!glyphs.repeats_earlier[static_cast<std::size_t>(k)] &&
+            rows.least_f[static_cast<std::size_t>(k)] + rows.least_g[static_cast<std::size_t>(k)] <
+                rows.least_f[static_cast<std::size_t>(first)] + rows.least_g[static_cast<std::size_t>(first)])
+            first = k;
+    measure(first);
+    for (int k = 0; k < glyph_count; ++k)
+        if (k != first && !glyphs.repeats_earlier[static_cast<std::size_t>(k)]) measure(k);
+
+    cell_result result;
+    result.code = first_glyph + best_k;
+    result.ink = c[static_cast<std::size_t>(best_ink)];
+    result.mean_or_ground = c[static_cast<std::size_t>(ground == ground_model::best ? best_ground : cell_ground)];
+    if (result.ink == c[static_cast<std::size_t>(best_ground)]) result.code = full_block;  // flat
+    return result;
+}
+
+cell_result match_in_listed_sse2(const cell_block& cell, const glyph_set& glyphs, ground_model ground,
+                                 const palette_tables& tables) {
+    return match_in_listed<sse2_lanes>(cell, glyphs, ground, tables);
+}
+
+[[gnu::target("avx2,fma,bmi,popcnt"), gnu::flatten]] cell_result match_in_listed_avx2(
+    const cell_block& cell, const glyph_set& glyphs, ground_model ground, const palette_tables& tables) {
+    return match_in_listed<avx2_lanes>(cell, glyphs, ground, tables);
+}
+
+[[gnu::target("avx512f,avx2,fma,bmi,popcnt"), gnu::flatten]] cell_result match_in_listed_avx512(
+    const cell_block& cell, const glyph_set& glyphs, ground_model ground, const palette_tables& tables) {
+    return match_in_listed<avx512_lanes>(cell, glyphs, ground, tables);
+}
+
+}  // namespace
+
+namespace {
+
+cell_result match_in_xterm(const cell_block& cell, const glyph_set& glyphs, ground_model ground,
+                           const palette_tables& tables) {
     const cell_palette& palette = tables.palette;
     ink_component_sums sums;
     sum_ink_components(cell, glyphs, sums);
@@ -124,8 +327,7 @@ cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyp
     }
     const auto& c = palette.colours;
     const int colour_count = static_cast<int>(c.size());
-    const bool listed = palette.layout == cell_palette::kind::listed;
-    const int ground_count = listed ? palette.grounds : colour_count;
+    const int ground_count = colour_count;  // all of xterm's colours may be grounds
     const int cell_ground = nearest_in_palette(palette, sums.whole, cell_pixels, ground_count);
     const double w = palette.mean_weight;
     const std::array<int, 3>& T = sums.whole;
@@ -170,7 +372,7 @@ cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyp
         if (glyphs.repeats_earlier[k]) continue;
         glyph_parts& p = parts_of[static_cast<std::size_t>(k)];
         const int n = glyphs.ink_count[k], m = cell_pixels - n;
-        const std::array<int, 3>& S = sums.under_ink[k];
+        const std::array<int, 3> S = sums.under_ink(k);
         const std::array<int, 3> R = {T[0] - S[0], T[1] - S[1], T[2] - S[2]};
         // The grounds tried: black, the cell's, or (best ground) those near the others' mean; a
         // part with no pixels takes the other part's colours (it is not seen).
@@ -196,7 +398,6 @@ cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyp
 
     int best_k = -1, best_ink = 0, best_ground = 0;
     double best_error = 0;
-    const std::size_t stride = c.size();
     auto measure = [&](int k) {
         const glyph_parts& p = parts_of[static_cast<std::size_t>(k)];
         const int n = glyphs.ink_count[k], m = cell_pixels - n;
@@ -210,13 +411,12 @@ cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyp
             if (best_k >= 0 && !beats(from_ink + least_g)) continue;
             const std::size_t a = p.inks[static_cast<std::size_t>(i)];
             // The least error over the grounds for this ink: the first of equal ones (the lower
-            // ground) stays. A listed palette's dot products are in its table.
+            // ground) stays.
             double least = 0;
             int least_j = -1;
             for (int j = 0; j < p.back_count; ++j) {
                 const std::size_t b = p.backs[static_cast<std::size_t>(j)];
-                const double dot = listed ? tables.dots[a * stride + b]
-                                          : tables.r[a] * tables.r[b] + tables.g[a] * tables.g[b] + tables.b[a] * tables.b[b];
+                const double dot = tables.r[a] * tables.r[b] + tables.g[a] * tables.g[b] + tables.b[a] * tables.b[b];
                 const double e = p.g[static_cast<std::size_t>(j)] + cross * dot;
                 if (least_j < 0 || e < least) least = e, least_j = j;
             }
@@ -238,6 +438,27 @@ cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyp
     // Flat: the full block, in the one colour painted.
     if (result.ink == c[static_cast<std::size_t>(best_ground)]) result.code = full_block;
     return result;
+}
+
+}  // namespace
+
+cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyphs, ground_model ground,
+                                   const palette_tables& tables) {
+    static const vector_unit widest = vector_unit_available(vector_unit::avx512) ? vector_unit::avx512
+                                      : vector_unit_available(vector_unit::avx2)   ? vector_unit::avx2
+                                                                                   : vector_unit::sse2;
+    return match_block_in_palette(cell, glyphs, ground, tables, widest);
+}
+
+cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyphs, ground_model ground,
+                                   const palette_tables& tables, vector_unit unit) {
+    if (tables.palette.layout == cell_palette::kind::xterm) return match_in_xterm(cell, glyphs, ground, tables);
+    switch (unit) {
+        case vector_unit::avx512: return match_in_listed_avx512(cell, glyphs, ground, tables);
+        case vector_unit::avx2: return match_in_listed_avx2(cell, glyphs, ground, tables);
+        case vector_unit::sse2: break;
+    }
+    return match_in_listed_sse2(cell, glyphs, ground, tables);
 }
 
 cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyphs, ground_model ground,

@@ -53,15 +53,22 @@ int palette_candidates(const cell_palette& palette, const std::array<int, 3>& su
                        std::array<std::uint8_t, max_tried>& out);
 
 // What matching in a palette reads for every cell, made once: its colours' components and
-// squared lengths, and for a listed palette the dot products of every pair.
+// squared lengths.
 struct palette_tables {
     explicit palette_tables(const cell_palette& palette);
     const cell_palette& palette;
-    std::vector<double> r, g, b, squares, dots;
+    std::vector<double> r, g, b, squares;
+    // A listed palette's components and squared lengths in lanes, one a colour; `past` is -1 in
+    // the lanes past its colours.
+    using lanes = std::int32_t __attribute__((vector_size(64)));
+    alignas(64) lanes red{}, green{}, blue{}, square{}, past{};
 };
 
 cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyphs, ground_model ground,
                                    const palette_tables& tables);
+// The same with a chosen instruction set, which must be available. All give the same results.
+cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyphs, ground_model ground,
+                                   const palette_tables& tables, vector_unit unit);
 // The same, the tables made for this cell alone.
 cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyphs, ground_model ground,
                                    const cell_palette& palette);

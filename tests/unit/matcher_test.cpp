@@ -348,12 +348,36 @@ cell_result palette_reference(const picture& input, const picture& sheet, int x,
     return best;
 }
 
+// Cells painted in a palette's own colours: a glyph's shape in two of them, or one flat, so that
+// errors of nought and equal errors of several glyphs and pairs are common.
+picture cells_in_colours(const picture& sheet, const std::vector<colour>& colours, int columns, int rows, unsigned seed) {
+    std::mt19937 rng(seed);
+    picture p = fixtures::blank(columns * 8, rows * 16);
+    auto packed = [](const colour& c) { return static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b); };
+    for (int cy = 0; cy < rows; ++cy)
+        for (int cx = 0; cx < columns; ++cx) {
+            const colour a = colours[rng() % colours.size()], b = colours[rng() % colours.size()];
+            const int code = 176 + static_cast<int>(rng() % 48);
+            const bool flat = rng() % 4 == 0;
+            for (int j = 0; j < 16; ++j)
+                for (int i = 0; i < 8; ++i)
+                    p.pixels[(cy * 16 + j) * p.width + cx * 8 + i] =
+                        packed(!flat && reference::ink_at(sheet, code, i, j) ? a : b);
+        }
+    return p;
+}
+
 }  // namespace
 
-// The palette matcher against the plain model: generated cells, several sheets (one with a glyph
-// without ink and a repeated one), every ground model, the 16 colours with 16 grounds and with 8,
-// xterm's 240, several weights of the mean term.
+// The palette matcher against the plain model: generated cells and cells in the palette's own
+// colours, several sheets (one with a glyph without ink and a repeated one), every ground model,
+// every instruction set this processor has; the 16 colours with 16 grounds and with 8, weights of
+// the mean term from 0 to the largest, a palette of a picture's own with repeated colours and
+// black not first, a palette of 5, and xterm's 240.
 TEST(PaletteMatcher, AgreesWithReferenceOnGeneratedCells) {
+    std::vector<colour> own = {{12, 200, 31},  {250, 250, 249}, {90, 40, 0},   {0, 0, 0},     {12, 200, 31},  {4, 4, 8},
+                               {128, 128, 128}, {200, 16, 180}, {60, 60, 200}, {0, 0, 0},     {255, 128, 0},  {33, 99, 66},
+                               {170, 170, 171}, {1, 2, 3},      {240, 220, 100}, {90, 40, 0}};
     const struct {
         const char* name;
         cell_palette palette;
@@ -361,23 +385,32 @@ TEST(PaletteMatcher, AgreesWithReferenceOnGeneratedCells) {
         {"16, iCE", {cell_palette::kind::listed, vga_colours(), 16, 0, 1}},
         {"16, 8 grounds", {cell_palette::kind::listed, vga_colours(), 8, 0, 4}},
         {"16, no mean term", {cell_palette::kind::listed, vga_colours(), 16, 0, 0}},
+        {"16, weight 64", {cell_palette::kind::listed, vga_colours(), 16, 0, 64}},
+        {"a picture's own 16", {cell_palette::kind::listed, own, 16, 3, 2}},
+        {"5 colours, 3 grounds", {cell_palette::kind::listed, {{0, 0, 0}, {200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {240, 240, 240}}, 3, 0, 2}},
         {"256", {cell_palette::kind::xterm, xterm_colours(), 240, 0, 1}},
         {"256, weight 3", {cell_palette::kind::xterm, xterm_colours(), 240, 0, 3}},
     };
     unsigned seed = 100;
     for (const auto& sc : sheets()) {
         const glyph_set glyphs = read_glyphs(sc.sheet);
-        for (const auto& p : palettes)
-            for (ground_model ground : grounds) {
-                const picture input = generated_cells(sc.sheet, 8, 4, seed++);
-                for (int y = 0; y < input.height; y += 16)
-                    for (int x = 0; x < input.width; x += 8) {
-                        const cell_result want = palette_reference(input, sc.sheet, x, y, ground, p.palette);
-                        const cell_result got = match_block_in_palette(fetch_cell(input, x, y), glyphs, ground, p.palette);
-                        ASSERT_EQ(got, want) << sc.name << ", " << p.name << ", " << ground_name(ground) << ", cell at "
-                                             << x << "," << y;
-                    }
-            }
+        for (const auto& p : palettes) {
+            const palette_tables tables(p.palette);
+            for (ground_model ground : grounds)
+                for (const picture& input : {generated_cells(sc.sheet, 8, 4, seed), cells_in_colours(sc.sheet, p.palette.colours, 8, 3, seed)}) {
+                    ++seed;
+                    for (int y = 0; y < input.height; y += 16)
+                        for (int x = 0; x < input.width; x += 8) {
+                            const cell_result want = palette_reference(input, sc.sheet, x, y, ground, p.palette);
+                            for (vector_unit unit : {vector_unit::sse2, vector_unit::avx2, vector_unit::avx512}) {
+                                if (!vector_unit_available(unit)) continue;
+                                const cell_result got = match_block_in_palette(fetch_cell(input, x, y), glyphs, ground, tables, unit);
+                                ASSERT_EQ(got, want) << sc.name << ", " << p.name << ", " << ground_name(ground) << ", unit "
+                                                     << static_cast<int>(unit) << ", cell at " << x << "," << y;
+                            }
+                        }
+                }
+        }
     }
 }
 
