@@ -3,11 +3,13 @@
 // iteration matches every cell of a picture of 8·columns × 16·rows pixels, the same 640×400
 // photo-like picture repeated (so that every grid's cells ask the same work of the matcher), over
 // the three ground models; at the end a summary prints the CPU time per cell of each grid and the
-// ratio of each grid's to the classic 80×25's.
+// ratio of each grid's to the classic 80×25's. It also times fitting the picture's own 16 colours
+// to the classic grid (fit_palette, as XBin output does).
 //
 //   build/bench/grid_bench
 
 #include "convert.h"
+#include "fit_palette.h"
 #include "fixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -61,6 +63,14 @@ void walk(benchmark::State& state, grid_size grid, ground_model ground, int colo
     state.SetItemsProcessed(state.iterations() * grid.cells());
 }
 
+// The picture's own 16 colours for the classic grid, as XBin output fits them (6 bits a component).
+void fit(benchmark::State& state, ground_model ground) {
+    static const picture input = fixtures::photo_like(640, 400, 7);
+    static const glyph_set glyphs = read_glyphs(fixtures::font_sheet());
+    const component_snap six_bits = [](int c) { return (c & 0xFC) | (c >> 6); };
+    for (auto _ : state) benchmark::DoNotOptimize(fit_palette(input, glyphs, ground, 2, six_bits));
+}
+
 std::string grid_name(grid_size g) { return std::to_string(g.columns) + "x" + std::to_string(g.rows); }
 
 class summary_reporter : public benchmark::ConsoleReporter {
@@ -69,7 +79,11 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            const std::string& name = run.run_name.function_name;  // walk/GROUND/GRID
+            const std::string& name = run.run_name.function_name;  // walk/GROUND/GRID or fit/GROUND
+            if (name.rfind("fit/", 0) == 0) {
+                fit_ms_[name.substr(4)] = run.GetAdjustedCPUTime();
+                continue;
+            }
             const auto cells = run.counters.find("items_per_second");
             if (cells == run.counters.end()) continue;
             ns_per_cell_[name.substr(name.find('/') + 1)] = 1e9 / cells->second.value;
@@ -95,10 +109,14 @@ public:
                 const double ns = ns_per_cell_[std::string(ground_name(ground)) + "/" + colours + "/80x25"];
                 std::printf("%-8s %-8s %10.1f %8.2f\n", ground_name(ground), colours, ns, best > 0 ? ns / best : 0);
             }
+        std::printf("\nThe picture's own 16 colours fitted, 80x25: CPU time\n");
+        for (ground_model ground : {ground_model::black, ground_model::mean, ground_model::best})
+            std::printf("%-8s %8.1f ms\n", ground_name(ground), fit_ms_[ground_name(ground)]);
     }
 
 private:
     std::map<std::string, double> ns_per_cell_;
+    std::map<std::string, double> fit_ms_;
 };
 
 }  // namespace
@@ -117,6 +135,10 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(1.0);
     }
+    for (ground_model ground : {ground_model::black, ground_model::mean, ground_model::best})
+        benchmark::RegisterBenchmark(("fit/" + std::string(ground_name(ground))).c_str(), fit, ground)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     summary_reporter reporter;
