@@ -247,6 +247,7 @@ TEST_F(Grid, SizesOutsideTheLimitsAreRefused) {
         {{"--mean-weight", "3"}, "--mean-weight is for art in a palette: it goes with --colors 256 or 16"},
         {{"--colors", "16", "--mean-weight", "65"}, "--mean-weight takes a number from 0 to 64, not \"65\""},
         {{"--palette", "ega"}, "--palette takes vga or fitted, not \"ega\""},
+        {{"--palette", "fitted", "--no-ice"}, "--no-ice keeps the grounds to the first 8 VGA colours: --palette fitted grounds with all 16 of its own"},
         {{"--palette", "fitted", "--colors", "256"}, "--palette fitted chooses 16 colours: it goes with --colors 16, or without --colors"},
         {{"--colors", "truecolor", "--xb"}, "XBin (.xb) holds 16 colours: its art is matched in them (--colors 16, the default for it)"},
         {{"--palette", "fitted", "--terminal"}, "--palette fitted is for saved art: a terminal shows its own colours"},

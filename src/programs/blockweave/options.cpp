@@ -317,6 +317,9 @@ command_line read_settings(int argc, char** argv, ground_model default_ground, s
     if (xbin || out.fitted_palette) out.colours = colour_depth::ansi16;
     if (ice_given && out.colours != colour_depth::ansi16)
         return wrong("--ice and --no-ice choose the grounds of 16 colours: they go with --colors 16");
+    // A palette of the picture's own is fitted with all 16 colours as grounds.
+    if (ice_given && !out.ice && out.fitted_palette)
+        return wrong("--no-ice keeps the grounds to the first 8 VGA colours: --palette fitted grounds with all 16 of its own");
     if (weight_given && out.colours == colour_depth::truecolor && !out.to_terminal())
         return wrong("--mean-weight is for art in a palette: it goes with --colors 256 or 16");
     return command_line::run;
