@@ -361,7 +361,10 @@ void sum_ink_components(const cell_block& cell, const glyph_set& glyphs, ink_com
 bool vector_unit_available(vector_unit unit) {
     switch (unit) {
         case vector_unit::sse2: return true;
-        case vector_unit::avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        case vector_unit::avx2:
+            // Processors with AVX2 have BMI1 and POPCNT as well; the palette matcher uses them.
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
+                   __builtin_cpu_supports("popcnt");
         case vector_unit::avx512: return vector_unit_available(vector_unit::avx2) && __builtin_cpu_supports("avx512f");
     }
     return false;
