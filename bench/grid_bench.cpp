@@ -11,6 +11,7 @@
 #include "convert.h"
 #include "fit_palette.h"
 #include "fixtures.h"
+#include "summary_reporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -73,24 +74,17 @@ void fit(benchmark::State& state, ground_model ground) {
 
 std::string grid_name(grid_size g) { return std::to_string(g.columns) + "x" + std::to_string(g.rows); }
 
-class summary_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            const std::string& name = run.run_name.function_name;  // walk/GROUND/GRID or fit/GROUND
-            if (name.rfind("fit/", 0) == 0) {
-                fit_ms_[name.substr(4)] = run.GetAdjustedCPUTime();
-                continue;
-            }
-            const auto cells = run.counters.find("items_per_second");
-            if (cells == run.counters.end()) continue;
-            ns_per_cell_[name.substr(name.find('/') + 1)] = 1e9 / cells->second.value;
+class summary_reporter : public summary_reporter_base {
+    void take(const Run& run) override {
+        const std::string& name = run.run_name.function_name;  // walk/GROUND/GRID or fit/GROUND
+        if (name.rfind("fit/", 0) == 0) {
+            fit_ms_[name.substr(4)] = run.GetAdjustedCPUTime();
+            return;
         }
+        const auto cells = run.counters.find("items_per_second");
+        if (cells != run.counters.end()) ns_per_cell_[name.substr(name.find('/') + 1)] = 1e9 / cells->second.value;
     }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
+    void summarise() override {
         std::printf("\nCPU time per cell; ratio = this grid / 80x25\n%-8s %-10s %10s %8s\n", "ground", "grid", "ns/cell",
                     "ratio");
         for (ground_model ground : {ground_model::black, ground_model::mean, ground_model::best}) {
@@ -139,10 +133,6 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("fit/" + std::string(ground_name(ground))).c_str(), fit, ground)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(1.0);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     summary_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks(argc, argv, reporter);
 }

@@ -16,6 +16,7 @@
 
 #include "fixtures.h"
 #include "matcher.h"
+#include "summary_reporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -188,20 +189,14 @@ void allegro_reference_grid(benchmark::State& state, std::string picture_name, g
 }
 
 // The console report, then a summary of each grid: the CPU time of each way and the ratios.
-class summary_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            const std::string& name = run.run_name.function_name;  // e.g. matcher/photo/black
-            const auto slash = name.find('/');
-            seconds_[name.substr(slash + 1)][name.substr(0, slash)] = run.GetAdjustedCPUTime() / 1e3;  // ms → s
-        }
+class summary_reporter : public summary_reporter_base {
+    void take(const Run& run) override {
+        const std::string& name = run.run_name.function_name;  // e.g. matcher/photo/black
+        const auto slash = name.find('/');
+        seconds_[name.substr(slash + 1)][name.substr(0, slash)] = run.GetAdjustedCPUTime() / 1e3;  // ms → s
     }
 
-    void Finalize() override {
-        ConsoleReporter::Finalize();
+    void summarise() override {
         std::printf("\nCPU time per grid of 80x25 cells; ratio = reference / matcher\n");
         std::printf("%-12s %12s %12s %14s %8s %8s\n", "grid", "matcher ms", "sse2 ms", "reference ms", "ratio", "sse2");
         for (const auto& [scene_name, by_way] : seconds_) {
@@ -260,10 +255,6 @@ int main(int argc, char** argv) {
                 ->MinTime(2.0);  // a few grids, not just one
         }
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     summary_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks(argc, argv, reporter);
 }

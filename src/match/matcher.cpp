@@ -347,10 +347,11 @@ void ink_components_sse2(const cell_block& cell, const glyph_set& glyphs, ink_co
 void sum_ink_components(const cell_block& cell, const glyph_set& glyphs, ink_component_sums& out) {
     static const bool avx2 = vector_unit_available(vector_unit::avx2);
     out.whole = {};
+    out.squares = 0;
     for (const std::uint32_t p : cell.pixels) {
-        out.whole[0] += static_cast<int>(p >> 16 & 0xFF);
-        out.whole[1] += static_cast<int>(p >> 8 & 0xFF);
-        out.whole[2] += static_cast<int>(p & 0xFF);
+        const int r = static_cast<int>(p >> 16 & 0xFF), g = static_cast<int>(p >> 8 & 0xFF), b = static_cast<int>(p & 0xFF);
+        out.whole[0] += r, out.whole[1] += g, out.whole[2] += b;
+        out.squares += r * r + g * g + b * b;
     }
     if (avx2)
         ink_components_avx2(cell, glyphs, out);

@@ -50,10 +50,11 @@ cell_result match_block(const cell_block& cell, const glyph_set& glyphs, ground_
 cell_result match_cell(const picture& input, const glyph_set& glyphs, int x, int y, ground_model ground);
 
 // The sums of a cell's red, green and blue components: under each candidate's ink (candidate k
-// is code 176 + k), and over the whole cell.
+// is code 176 + k), and over the whole cell; and the sum of the squares of its components.
 struct ink_component_sums {
     alignas(32) std::array<std::int32_t, glyph_count> r, g, b;  // under candidate k's ink
     std::array<int, 3> whole;
+    std::int32_t squares;  // at most 128·3·255²
     std::array<int, 3> under_ink(int k) const { return {r[k], g[k], b[k]}; }
 };
 void sum_ink_components(const cell_block& cell, const glyph_set& glyphs, ink_component_sums& out);

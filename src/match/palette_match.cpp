@@ -1,7 +1,6 @@
 #include "palette_match.h"
 
 #include <algorithm>
-#include <climits>
 #include <bit>
 #include <climits>
 #include <cstdint>
@@ -74,13 +73,8 @@ int nearest_in_palette(const cell_palette& palette, const std::array<int, 3>& su
     return best;
 }
 
-int palette_candidates(const cell_palette& palette, const std::array<int, 3>& sum, int n, int count,
-                       std::array<std::uint8_t, max_tried>& out) {
+int xterm_candidates(const std::array<int, 3>& sum, int n, std::array<std::uint8_t, max_tried>& out) {
     int k = 0;
-    if (palette.layout == cell_palette::kind::listed) {
-        for (int i = 0; i < count; ++i) out[static_cast<std::size_t>(k++)] = static_cast<std::uint8_t>(i);
-        return k;
-    }
     // Per component, the cube levels just below and just above the mean (one when it is a
     // level); every combination of those.
     int around[3][2], sizes[3];
@@ -202,11 +196,7 @@ cell_result match_in_listed(const cell_block& cell, const glyph_set& glyphs, gro
     const auto& c = palette.colours;
     ink_component_sums sums;
     sum_ink_components(cell, glyphs, sums);
-    std::int32_t squares = 0;  // Q: at most 128·3·255²
-    for (const std::uint32_t p : cell.pixels) {
-        const std::int32_t r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
-        squares += r * r + g * g + b * b;
-    }
+    const std::int32_t squares = sums.squares;  // Q
     const auto& T = sums.whole;
     const int cell_ground = nearest_in_palette(palette, T, cell_pixels, palette.grounds);
     // The grounds tried by a glyph with pixels outside its ink: all under the best ground, else one.
@@ -247,6 +237,7 @@ cell_result match_in_listed(const cell_block& cell, const glyph_set& glyphs, gro
         best_error = 128 * flat + w * (dr * dr + dg * dg + db * db);
     }
     const unsigned grounds_tried = ((1u << ground_to) - 1) & ~((1u << ground_from) - 1);
+    const int all_ink_ground = ground == ground_model::black ? fixed : cell_ground;
     // Glyph k: its pairs in the search's order (ink, then ground), each replacing the best when
     // its error is lower, or equal with a lower code. A glyph without ink takes its inks from
     // the grounds tried (its ink is not seen); a glyph all ink paints its ground in black or the
@@ -257,7 +248,6 @@ cell_result match_in_listed(const cell_block& cell, const glyph_set& glyphs, gro
         const wide least_g = m == 0 ? 0 : rows.least_g[kk];
         if (squares + rows.least_f[kk] + least_g > best_error >> 7) return;
         unsigned inks = n == 0 ? grounds_tried : lanes::at_most(rows.f[kk], as_limit((best_error >> 7) - squares - least_g));
-        const int all_ink_ground = ground == ground_model::black ? fixed : cell_ground;
         while (inks != 0) {
             const int a = std::countr_zero(inks);
             inks &= inks - 1;
@@ -320,15 +310,10 @@ cell_result match_in_xterm(const cell_block& cell, const glyph_set& glyphs, grou
     const cell_palette& palette = tables.palette;
     ink_component_sums sums;
     sum_ink_components(cell, glyphs, sums);
-    wide squares = 0;  // Σ|p|² over the cell
-    for (const std::uint32_t p : cell.pixels) {
-        const wide r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
-        squares += r * r + g * g + b * b;
-    }
+    const wide squares = sums.squares;  // Σ|p|² over the cell
     const auto& c = palette.colours;
-    const int colour_count = static_cast<int>(c.size());
-    const int ground_count = colour_count;  // all of xterm's colours may be grounds
-    const int cell_ground = nearest_in_palette(palette, sums.whole, cell_pixels, ground_count);
+    // All of xterm's colours may be grounds.
+    const int cell_ground = nearest_in_palette(palette, sums.whole, cell_pixels, static_cast<int>(c.size()));
     const double w = palette.mean_weight;
     const std::array<int, 3>& T = sums.whole;
     // The error of painting colour a over the n ink pixels (summing to S) and b over the
@@ -378,9 +363,9 @@ cell_result match_in_xterm(const cell_block& cell, const glyph_set& glyphs, grou
         // part with no pixels takes the other part's colours (it is not seen).
         p.back_count = 1;
         p.backs[0] = static_cast<std::uint8_t>(ground == ground_model::black ? palette.black : cell_ground);
-        if (ground == ground_model::best && m > 0) p.back_count = palette_candidates(palette, R, m, ground_count, p.backs);
+        if (ground == ground_model::best && m > 0) p.back_count = xterm_candidates(R, m, p.backs);
         p.ink_count = p.back_count, p.inks = p.backs;
-        if (n > 0) p.ink_count = palette_candidates(palette, S, n, colour_count, p.inks);
+        if (n > 0) p.ink_count = xterm_candidates(S, n, p.inks);
         const auto [ink_squared, ink_whole] = parts(S, n, p.inks, p.ink_count, p.f);
         const auto [back_squared, back_whole] = parts(R, m, p.backs, p.back_count, p.g);
         // Two bounds, the larger kept: the squared error alone, each part in its nearest colour
