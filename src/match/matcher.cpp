@@ -192,7 +192,12 @@ struct fitted {
     alignas(32) std::array<std::int32_t, glyph_count> ink_r, ink_g, ink_b, ground_r, ground_g, ground_b;
 };
 
-[[gnu::always_inline]] inline cell_result match_best_with(const cell_block& cell, const glyph_set& glyphs) {
+// The sums of the cell's red, green and blue components and of the squares of all of them.
+struct cell_totals {
+    int r, g, b, squares;
+};
+
+[[gnu::always_inline]] inline cell_totals sum_cell(const cell_block& cell) {
     ints8 total_r{}, total_g{}, total_b{}, squares{};
     for (int run = 0; run < run_count; ++run) {
         ints8 v;
@@ -201,8 +206,11 @@ struct fitted {
         total_r += r, total_g += g, total_b += b;
         squares += r * r + g * g + b * b;
     }
-    const int cell_r = lane_sum(total_r), cell_g = lane_sum(total_g), cell_b = lane_sum(total_b);
-    const int cell_squares = lane_sum(squares);
+    return {lane_sum(total_r), lane_sum(total_g), lane_sum(total_b), lane_sum(squares)};
+}
+
+[[gnu::always_inline]] inline cell_result match_best_with(const cell_block& cell, const glyph_set& glyphs) {
+    const auto [cell_r, cell_g, cell_b, cell_squares] = sum_cell(cell);
 
     ink_sums sums;
     sum_under_ink<false>(cell, nullptr, glyphs, sums);
@@ -328,6 +336,9 @@ cell_result match_sse2(const cell_block& cell, const glyph_set& glyphs, ground_m
 
 [[gnu::always_inline]] inline void ink_components_with(const cell_block& cell, const glyph_set& glyphs,
                                                        ink_component_sums& out) {
+    const cell_totals totals = sum_cell(cell);
+    out.whole = {totals.r, totals.g, totals.b};
+    out.squares = totals.squares;
     ink_sums sums;
     sum_under_ink<false>(cell, nullptr, glyphs, sums);
     for (int k = 0; k < glyph_count; ++k) out.r[k] = sums.r[k], out.g[k] = sums.g[k], out.b[k] = sums.b[k];
@@ -346,13 +357,6 @@ void ink_components_sse2(const cell_block& cell, const glyph_set& glyphs, ink_co
 
 void sum_ink_components(const cell_block& cell, const glyph_set& glyphs, ink_component_sums& out) {
     static const bool avx2 = vector_unit_available(vector_unit::avx2);
-    out.whole = {};
-    out.squares = 0;
-    for (const std::uint32_t p : cell.pixels) {
-        const int r = static_cast<int>(p >> 16 & 0xFF), g = static_cast<int>(p >> 8 & 0xFF), b = static_cast<int>(p & 0xFF);
-        out.whole[0] += r, out.whole[1] += g, out.whole[2] += b;
-        out.squares += r * r + g * g + b * b;
-    }
     if (avx2)
         ink_components_avx2(cell, glyphs, out);
     else

@@ -109,6 +109,14 @@ palette_tables::palette_tables(const cell_palette& p) : palette(p) {
             const colour c = i < n ? p.colours[i] : colour{};
             red[i] = c.r, green[i] = c.g, blue[i] = c.b, square[i] = c.r * c.r + c.g * c.g + c.b * c.b;
             past[i] = i < n ? 0 : -1;
+            real_red[i] = c.r, real_green[i] = c.g, real_blue[i] = c.b, real_square[i] = square[i];
+            unused[i] = i < n ? 0.0 : __builtin_inf();
+            not_ground[i] = static_cast<int>(i) < p.grounds ? 0.0 : __builtin_inf();
+            for (std::size_t j = 0; j < max_tried; ++j) {
+                const colour d = j < n ? p.colours[j] : colour{};
+                dot[i][j] = c.r * d.r + c.g * d.g + c.b * d.b;
+                only[i][j] = i == j ? 0.0 : __builtin_inf();
+            }
         }
     }
 }
@@ -155,6 +163,7 @@ struct listed_rows {
 
 // The lanes of a row at most `limit`, as bits: one comparison per instruction set.
 struct sse2_lanes {
+    using real = double __attribute__((vector_size(16)));
     static unsigned at_most(const ints16& row, std::int32_t limit) {
         const __m128i l = _mm_set1_epi32(limit);
         unsigned above = 0;
@@ -167,6 +176,7 @@ struct sse2_lanes {
     }
 };
 struct avx2_lanes {
+    using real = double __attribute__((vector_size(32)));
     [[gnu::target("avx2")]] static unsigned at_most(const ints16& row, std::int32_t limit) {
         const __m256i l = _mm256_set1_epi32(limit);
         __m256i low, high;
@@ -178,6 +188,7 @@ struct avx2_lanes {
     }
 };
 struct avx512_lanes {
+    using real = double __attribute__((vector_size(64)));
     [[gnu::target("avx512f")]] static unsigned at_most(const ints16& row, std::int32_t limit) {
         __m512i v;
         __builtin_memcpy(&v, &row, sizeof v);
@@ -189,9 +200,66 @@ struct avx512_lanes {
 // `never`, and one below them all at -2^27.
 std::int32_t as_limit(wide v) { return static_cast<std::int32_t>(std::clamp<wide>(v, -(1 << 27), never - 1)); }
 
+// A row of doubles, one lane a colour, in the processor's widest vectors: `parts` of them.
+template <class real>
+constexpr int parts = max_tried * sizeof(double) / sizeof(real);
+template <class real>
+using real_row = std::array<real, parts<real>>;
+constexpr double unreachable = __builtin_inf();
+
+template <class real>
+[[gnu::always_inline]] inline real_row<real> load(const palette_tables::real_row& r) {
+    real_row<real> out;
+    __builtin_memcpy(out.data(), r.data(), sizeof out);
+    return out;
+}
+
+// The least lane of a vector, and of a row.
+template <class real>
+[[gnu::always_inline]] inline double least_lane(real v) {
+    using reals4 = double __attribute__((vector_size(32)));
+    using reals2 = double __attribute__((vector_size(16)));
+    reals2 pair;
+    if constexpr (sizeof(real) == 64) {
+        const reals4 a = __builtin_shufflevector(v, v, 0, 1, 2, 3), b = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+        const reals4 c = a < b ? a : b;
+        const reals2 d = __builtin_shufflevector(c, c, 0, 1), e = __builtin_shufflevector(c, c, 2, 3);
+        pair = d < e ? d : e;
+    } else if constexpr (sizeof(real) == 32) {
+        const reals2 d = __builtin_shufflevector(v, v, 0, 1), e = __builtin_shufflevector(v, v, 2, 3);
+        pair = d < e ? d : e;
+    } else {
+        pair = v;
+    }
+    return pair[0] < pair[1] ? pair[0] : pair[1];
+}
+template <class real>
+[[gnu::always_inline]] inline double least_lane(const real_row<real>& row) {
+    real least = row[0];
+    for (int p = 1; p < parts<real>; ++p) least = row[p] < least ? row[p] : least;
+    return least_lane(least);
+}
+
+// The error of every colour x of the palette as the paint of a part of `count` pixels summing
+// to `sum`, without the cross term: (128·count + w·count²)·|x|² − 2·x·(128·sum + w·count·T).
+// Each product and sum is a whole number below 2^40, so the doubles are exact, fused or not.
+template <class real>
+[[gnu::always_inline]] inline real_row<real> part_row(const palette_tables& t, int count, const std::array<int, 3>& sum,
+                                                      const std::array<int, 3>& T, double w) {
+    const double scale = 128.0 * count + w * count * count, wn = w * count;
+    const double vr = 128.0 * sum[0] + wn * T[0], vg = 128.0 * sum[1] + wn * T[1], vb = 128.0 * sum[2] + wn * T[2];
+    const real_row<real> r = load<real>(t.real_red), g = load<real>(t.real_green), b = load<real>(t.real_blue),
+                         square = load<real>(t.real_square);
+    real_row<real> out;
+    for (int p = 0; p < parts<real>; ++p) out[p] = scale * square[p] - 2 * (vr * r[p] + vg * g[p] + vb * b[p]);
+    return out;
+}
+
 template <class lanes>
-cell_result match_in_listed(const cell_block& cell, const glyph_set& glyphs, ground_model ground,
-                            const palette_tables& tables) {
+[[gnu::always_inline]] inline cell_result match_in_listed(const cell_block& cell, const glyph_set& glyphs, ground_model ground,
+                                                          const palette_tables& tables) {
+    using real = typename lanes::real;
+    using row = real_row<real>;
     const cell_palette& palette = tables.palette;
     const auto& c = palette.colours;
     ink_component_sums sums;
@@ -199,84 +267,149 @@ cell_result match_in_listed(const cell_block& cell, const glyph_set& glyphs, gro
     const std::int32_t squares = sums.squares;  // Q
     const auto& T = sums.whole;
     const int cell_ground = nearest_in_palette(palette, T, cell_pixels, palette.grounds);
-    // The grounds tried by a glyph with pixels outside its ink: all under the best ground, else one.
+    // The ground of a glyph with pixels outside its ink under the black and mean grounds, and
+    // the ground of a glyph all ink under every model (it is not seen).
     const int fixed = ground == ground_model::black ? palette.black : cell_ground;
-    const int ground_from = ground == ground_model::best ? 0 : fixed;
-    const int ground_to = ground == ground_model::best ? palette.grounds : fixed + 1;
+    const double w = palette.mean_weight;
+    // Painting ink a over a glyph's n ink pixels (summing to S) and ground b over the m others
+    // (summing to R = T − S) has the error
+    //   E = 128·Q + w·|T|² + F(a) + G(b) + 2·w·n·m·(a·b),
+    // F and G as part_row makes them: 128·(Q + f(a) + g(b)) + w·|T − n·a − m·b|² expanded.
+    const double constant =
+        128.0 * squares + w * (double{1.0} * T[0] * T[0] + double{1.0} * T[1] * T[1] + double{1.0} * T[2] * T[2]);
 
-    // The rows: 128·|x|² − 2·x·T for each colour x is g(x) + n·|x|² − 2·x·S.
-    const ints16 base = 128 * tables.square - 2 * (tables.red * T[0] + tables.green * T[1] + tables.blue * T[2]);
-    ints16 not_tried;  // lanes of -1 for the colours that are not grounds tried
-    for (int x = 0; x < max_tried; ++x) not_tried[x] = x >= ground_from && x < ground_to ? 0 : -1;
-    listed_rows rows;
-    for (int k = 0; k < glyph_count; ++k) {
-        const std::size_t kk = static_cast<std::size_t>(k);
-        const int n = glyphs.ink_count[kk];
-        const ints16 dot = tables.red * sums.r[kk] + tables.green * sums.g[kk] + tables.blue * sums.b[kk];
-        const ints16 n_square = tables.square * n;
-        const ints16 f = n_square - 2 * dot, g = base - n_square + 2 * dot;
-        rows.f[kk] = (tables.past & never) | (~tables.past & f);
-        rows.g[kk] = (not_tried & never) | (~not_tried & g);
-        rows.least_f[kk] = least_lane(rows.f[kk]);
-        rows.least_g[kk] = least_lane(rows.g[kk]);
-    }
+    // The best: its error, glyph, ink and ground.
+    double best_error = unreachable;
+    int best_k = -1, best_ink = fixed, best_ground = fixed;
 
-    const wide w = palette.mean_weight;
-    // The best so far: error, glyph, ink, ground. It starts as the flat painting in the one colour
-    // every glyph can paint flat (black, or the cell's ground), by the first glyph: a pair of the
-    // search, so the search ends with it or with a better one.
-    int best_k = 0;
-    while (glyphs.repeats_earlier[static_cast<std::size_t>(best_k)]) ++best_k;
-    int best_ink = fixed, best_ground = fixed;
-    wide best_error;
-    {
+    if (ground != ground_model::best) {
+        // One ground: a glyph's errors for all the inks are one row, every glyph measured in
+        // full (no bound is cheaper than the row), its least error kept; then the least of
+        // those, the lowest code first, and its lowest ink. A glyph without ink paints the
+        // ground alone, its ink taken to be the ground (not seen).
+        const row ground_dot = load<real>(tables.dot[static_cast<std::size_t>(fixed)]), unused = load<real>(tables.unused);
         const colour& f = c[static_cast<std::size_t>(fixed)];
-        const wide dr = T[0] - wide{128} * f.r, dg = T[1] - wide{128} * f.g, db = T[2] - wide{128} * f.b;
-        const wide flat = wide{squares} - 2 * (wide{f.r} * T[0] + wide{f.g} * T[1] + wide{f.b} * T[2]) +
-                          128 * (wide{f.r} * f.r + wide{f.g} * f.g + wide{f.b} * f.b);
-        best_error = 128 * flat + w * (dr * dr + dg * dg + db * db);
-    }
-    const unsigned grounds_tried = ((1u << ground_to) - 1) & ~((1u << ground_from) - 1);
-    const int all_ink_ground = ground == ground_model::black ? fixed : cell_ground;
-    // Glyph k: its pairs in the search's order (ink, then ground), each replacing the best when
-    // its error is lower, or equal with a lower code. A glyph without ink takes its inks from
-    // the grounds tried (its ink is not seen); a glyph all ink paints its ground in black or the
-    // cell's ground (not seen either).
-    auto measure = [&](int k) {
-        const std::size_t kk = static_cast<std::size_t>(k);
-        const int n = glyphs.ink_count[kk], m = cell_pixels - n;
-        const wide least_g = m == 0 ? 0 : rows.least_g[kk];
-        if (squares + rows.least_f[kk] + least_g > best_error >> 7) return;
-        unsigned inks = n == 0 ? grounds_tried : lanes::at_most(rows.f[kk], as_limit((best_error >> 7) - squares - least_g));
-        while (inks != 0) {
-            const int a = std::countr_zero(inks);
-            inks &= inks - 1;
-            const wide from_ink = squares + (n == 0 ? 0 : rows.f[kk][a]);
-            if (from_ink + least_g > best_error >> 7) continue;
-            unsigned backs = m == 0 ? 1u << all_ink_ground : lanes::at_most(rows.g[kk], as_limit((best_error >> 7) - from_ink));
-            const colour& ink = c[static_cast<std::size_t>(a)];
-            const wide ur = T[0] - wide{n} * ink.r, ug = T[1] - wide{n} * ink.g, ub = T[2] - wide{n} * ink.b;
-            while (backs != 0) {
-                const int b = std::countr_zero(backs);
-                backs &= backs - 1;
-                const wide squared = from_ink + (m == 0 ? 0 : rows.g[kk][b]);
-                const colour& back = c[static_cast<std::size_t>(b)];
-                const wide dr = ur - wide{m} * back.r, dg = ug - wide{m} * back.g, db = ub - wide{m} * back.b;
-                const wide e = 128 * squared + w * (dr * dr + dg * dg + db * db);
-                if (e < best_error || (e == best_error && k < best_k)) best_error = e, best_k = k, best_ink = a, best_ground = b;
-            }
+        const double fixed_square = double{1.0} * f.r * f.r + double{1.0} * f.g * f.g + double{1.0} * f.b * f.b;
+        auto errors = [&](int k, row& out) {  // the glyph's row; returns the ground's part of it
+            const int n = glyphs.ink_count[static_cast<std::size_t>(k)], m = cell_pixels - n;
+            const std::array<int, 3> S = sums.under_ink(k), R = {T[0] - S[0], T[1] - S[1], T[2] - S[2]};
+            const double wm = w * m;
+            const double from_ground =
+                constant + (128.0 * m + wm * m) * fixed_square -
+                2 * ((128.0 * R[0] + wm * T[0]) * f.r + (128.0 * R[1] + wm * T[1]) * f.g + (128.0 * R[2] + wm * T[2]) * f.b);
+            const row inks = part_row<real>(tables, n, S, T, w);
+            const double cross = 2 * w * n * m;
+            for (int p = 0; p < parts<real>; ++p) out[p] = from_ground + (inks[p] + cross * ground_dot[p] + unused[p]);
+            return from_ground;
+        };
+        alignas(64) std::array<double, glyph_count> least;
+        for (int k = 0; k < glyph_count; ++k) {
+            const std::size_t kk = static_cast<std::size_t>(k);
+            row e;
+            const double from_ground = errors(k, e);
+            least[kk] = glyphs.repeats_earlier[kk] ? unreachable : glyphs.ink_count[kk] == 0 ? from_ground : least_lane<real>(e);
         }
-    };
-    // The glyph of the least bound first, for a low best error early; then the others in code order.
-    int first = best_k;
-    for (int k = 0; k < glyph_count; ++k)
-        if (!glyphs.repeats_earlier[static_cast<std::size_t>(k)] &&
-            rows.least_f[static_cast<std::size_t>(k)] + rows.least_g[static_cast<std::size_t>(k)] <
-                rows.least_f[static_cast<std::size_t>(first)] + rows.least_g[static_cast<std::size_t>(first)])
-            first = k;
-    measure(first);
-    for (int k = 0; k < glyph_count; ++k)
-        if (k != first && !glyphs.repeats_earlier[static_cast<std::size_t>(k)]) measure(k);
+        for (int k = 0; k < glyph_count; ++k) best_error = std::min(best_error, least[static_cast<std::size_t>(k)]);
+        best_k = 0;
+        while (least[static_cast<std::size_t>(best_k)] != best_error) ++best_k;
+        if (glyphs.ink_count[static_cast<std::size_t>(best_k)] > 0) {
+            alignas(64) row e;
+            errors(best_k, e);
+            const double* lane = reinterpret_cast<const double*>(e.data());
+            best_ink = 0;
+            while (lane[best_ink] != best_error) ++best_ink;
+        }
+    } else {
+        // Every pair of an ink and a ground, pruned by the squared error alone. With S the sum of
+        // a glyph's n ink pixels and R of its m = 128 − n others, the squared error of a pair is
+        //   Σ|p − painted|² = Q + f(a) + g(b),   f(a) = n·|a|² − 2·a·S,   g(b) = m·|b|² − 2·b·R,
+        // and 128 times it bounds the pair's error from below (the weighted term is never
+        // negative). f and g of all the colours of a glyph are one row of int32 lanes each: n·|a|²
+        // and 2·a·S are at most 2·128·3·255² < 2^26, exact. Q + least f + least g bounds a
+        // glyph's error, Q + f(a) + least g an ink's; the inks within the best error so far are
+        // found as bits of lane comparisons. For each such ink the errors over all the grounds
+        // are one row of doubles, and a glyph's least error, lowest ink and lowest ground first,
+        // is compared with the best once the glyph is done.
+        const ints16 base = 128 * tables.square - 2 * (tables.red * T[0] + tables.green * T[1] + tables.blue * T[2]);
+        ints16 not_tried;
+        for (int x = 0; x < max_tried; ++x) not_tried[x] = x < palette.grounds ? 0 : -1;
+        listed_rows rows;
+        for (int k = 0; k < glyph_count; ++k) {
+            const std::size_t kk = static_cast<std::size_t>(k);
+            const int n = glyphs.ink_count[kk];
+            const ints16 dot = tables.red * sums.r[kk] + tables.green * sums.g[kk] + tables.blue * sums.b[kk];
+            const ints16 n_square = tables.square * n;
+            // 128·|x|² − 2·x·T for each colour x is g(x) + n·|x|² − 2·x·S.
+            const ints16 f = n_square - 2 * dot, g = base - n_square + 2 * dot;
+            rows.f[kk] = (tables.past & never) | (~tables.past & f);
+            rows.g[kk] = (not_tried & never) | (~not_tried & g);
+            rows.least_f[kk] = least_lane(rows.f[kk]);
+            rows.least_g[kk] = least_lane(rows.g[kk]);
+        }
+        // The limit at first: the flat painting in the cell's ground, which the first glyph
+        // paints with that colour as its ink and its ground (a pair of the search), so that the
+        // search ends with it or a better pair.
+        {
+            const colour& f = c[static_cast<std::size_t>(fixed)];
+            const wide dr = T[0] - wide{128} * f.r, dg = T[1] - wide{128} * f.g, db = T[2] - wide{128} * f.b;
+            const wide flat = wide{squares} - 2 * (wide{f.r} * T[0] + wide{f.g} * T[1] + wide{f.b} * T[2]) +
+                              128 * (wide{f.r} * f.r + wide{f.g} * f.g + wide{f.b} * f.b);
+            best_error = static_cast<double>(128 * flat + palette.mean_weight * (dr * dr + dg * dg + db * db));
+        }
+        const unsigned grounds_tried = (1u << palette.grounds) - 1;
+        const row not_a_ground = load<real>(tables.not_ground), all_ink_ground = load<real>(tables.only[static_cast<std::size_t>(fixed)]);
+        auto measure = [&](int k) {
+            const std::size_t kk = static_cast<std::size_t>(k);
+            const int n = glyphs.ink_count[kk], m = cell_pixels - n;
+            const wide limit = static_cast<wide>(best_error) >> 7;  // the squared error within the best
+            const wide least_g = m == 0 ? 0 : rows.least_g[kk];
+            if (squares + rows.least_f[kk] + least_g > limit) return;
+            // A glyph without ink takes its inks from the grounds (its ink is not seen); a glyph all
+            // ink paints its ground in the cell's ground (not seen either).
+            unsigned inks = n == 0 ? grounds_tried : lanes::at_most(rows.f[kk], as_limit(limit - squares - least_g));
+            const std::array<int, 3> S = sums.under_ink(k), R = {T[0] - S[0], T[1] - S[1], T[2] - S[2]};
+            row grounds = part_row<real>(tables, m, R, T, w);
+            for (int p = 0; p < parts<real>; ++p) grounds[p] += m == 0 ? all_ink_ground[p] : not_a_ground[p];
+            alignas(64) row from_ink = part_row<real>(tables, n, S, T, w);
+            const double* ink_part = reinterpret_cast<const double*>(from_ink.data());
+            const double cross = 2 * w * n * m;
+            row least, ink_of_least;
+            least.fill(unreachable + real{});
+            ink_of_least.fill(real{});
+            while (inks != 0) {
+                const int a = std::countr_zero(inks);
+                inks &= inks - 1;
+                const double from_a = constant + ink_part[a];
+                const row dot = load<real>(tables.dot[static_cast<std::size_t>(a)]);
+                for (int p = 0; p < parts<real>; ++p) {
+                    const real e = from_a + (grounds[p] + cross * dot[p]);
+                    const auto lower = e < least[p];
+                    least[p] = lower ? e : least[p];
+                    ink_of_least[p] = lower ? static_cast<double>(a) + real{} : ink_of_least[p];
+                }
+            }
+            const double e = least_lane<real>(least);
+            if (!(e < best_error || (e == best_error && (best_k < 0 || k < best_k)))) return;
+            alignas(64) const row lane_least = least, lane_ink = ink_of_least;
+            const double* le = reinterpret_cast<const double*>(lane_least.data());
+            const double* li = reinterpret_cast<const double*>(lane_ink.data());
+            int b = -1;  // the lowest ink reaching it, then the lowest ground
+            for (int x = 0; x < max_tried; ++x)
+                if (le[x] == e && (b < 0 || li[x] < li[b])) b = x;
+            best_error = e, best_k = k, best_ink = static_cast<int>(li[b]), best_ground = b;
+        };
+        // The glyph of the least bound first, for a low best error early; then the others in code order.
+        int first = 0;
+        while (glyphs.repeats_earlier[static_cast<std::size_t>(first)]) ++first;
+        for (int k = 0; k < glyph_count; ++k)
+            if (!glyphs.repeats_earlier[static_cast<std::size_t>(k)] &&
+                rows.least_f[static_cast<std::size_t>(k)] + rows.least_g[static_cast<std::size_t>(k)] <
+                    rows.least_f[static_cast<std::size_t>(first)] + rows.least_g[static_cast<std::size_t>(first)])
+                first = k;
+        measure(first);
+        for (int k = 0; k < glyph_count; ++k)
+            if (k != first && !glyphs.repeats_earlier[static_cast<std::size_t>(k)]) measure(k);
+    }
 
     cell_result result;
     result.code = first_glyph + best_k;

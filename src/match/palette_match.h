@@ -60,6 +60,13 @@ struct palette_tables {
     // the lanes past its colours.
     using lanes = std::int32_t __attribute__((vector_size(64)));
     alignas(64) lanes red{}, green{}, blue{}, square{}, past{};
+    // The same in doubles, and rows of +∞ and 0 added to a row of errors to leave some colours
+    // out: `unused` +∞ in the lanes past the palette's colours, `not_ground` also in those of the
+    // colours that are not grounds, `only[x]` in every lane but x's; and the dot products a·b of
+    // every two of its colours, row a lane b.
+    using real_row = std::array<double, max_tried>;
+    alignas(64) real_row real_red{}, real_green{}, real_blue{}, real_square{}, unused{}, not_ground{};
+    alignas(64) std::array<real_row, max_tried> dot{}, only{};
 };
 
 cell_result match_block_in_palette(const cell_block& cell, const glyph_set& glyphs, ground_model ground,
