@@ -109,6 +109,7 @@ palette_tables::palette_tables(const cell_palette& p) : palette(p) {
             const colour c = i < n ? p.colours[i] : colour{};
             red[i] = c.r, green[i] = c.g, blue[i] = c.b, square[i] = c.r * c.r + c.g * c.g + c.b * c.b;
             past[i] = i < n ? 0 : -1;
+            not_ground_lanes[i] = static_cast<int>(i) < p.grounds ? 0 : -1;
             real_red[i] = c.r, real_green[i] = c.g, real_blue[i] = c.b, real_square[i] = square[i];
             unused[i] = i < n ? 0.0 : __builtin_inf();
             not_ground[i] = static_cast<int>(i) < p.grounds ? 0.0 : __builtin_inf();
@@ -144,11 +145,6 @@ static_assert(max_tried == 16, "a palette's colours fill one row of 16 lanes");
 // Above any bound: a lane that is never chosen (a colour past the palette, a ground not tried).
 constexpr std::int32_t never = INT32_MAX / 4;
 
-struct listed_rows {
-    alignas(64) std::array<ints16, glyph_count> f, g;  // g holds `never` outside the grounds tried
-    std::array<std::int32_t, glyph_count> least_f, least_g;
-};
-
 [[gnu::always_inline]] inline std::int32_t least_lane(const ints16& v) {
     ints8 a = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7), b = __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
     a = a < b ? a : b;
@@ -164,6 +160,7 @@ struct listed_rows {
 // The lanes of a row at most `limit`, as bits: one comparison per instruction set.
 struct sse2_lanes {
     using real = double __attribute__((vector_size(16)));
+    using ints = std::int32_t __attribute__((vector_size(8)));
     static unsigned at_most(const ints16& row, std::int32_t limit) {
         const __m128i l = _mm_set1_epi32(limit);
         unsigned above = 0;
@@ -177,6 +174,7 @@ struct sse2_lanes {
 };
 struct avx2_lanes {
     using real = double __attribute__((vector_size(32)));
+    using ints = std::int32_t __attribute__((vector_size(16)));
     [[gnu::target("avx2")]] static unsigned at_most(const ints16& row, std::int32_t limit) {
         const __m256i l = _mm256_set1_epi32(limit);
         __m256i low, high;
@@ -189,6 +187,7 @@ struct avx2_lanes {
 };
 struct avx512_lanes {
     using real = double __attribute__((vector_size(64)));
+    using ints = std::int32_t __attribute__((vector_size(32)));
     [[gnu::target("avx512f")]] static unsigned at_most(const ints16& row, std::int32_t limit) {
         __m512i v;
         __builtin_memcpy(&v, &row, sizeof v);
@@ -255,6 +254,19 @@ template <class real>
     return out;
 }
 
+// The part of a fixed ground f of a glyph's error: 128·g(f) + w·(m²·|f|² − 2·m·f·T) for the m =
+// 128 − n pixels outside the ink, whose sum is T − S (doubles, or vectors of them for several
+// glyphs).
+template <class number>
+[[gnu::always_inline]] inline void fixed_ground_part(const number& n, const number& sr, const number& sg, const number& sb,
+                                                     const std::array<int, 3>& T, const std::array<double, 3>& f,
+                                                     double f_square, double w, number& out) {
+    const number m = cell_pixels - n, wm = w * m;
+    out = (128.0 * m + wm * m) * f_square - 2 * ((128.0 * (T[0] - sr) + wm * T[0]) * f[0] +
+                                                 (128.0 * (T[1] - sg) + wm * T[1]) * f[1] +
+                                                 (128.0 * (T[2] - sb) + wm * T[2]) * f[2]);
+}
+
 template <class lanes>
 [[gnu::always_inline]] inline cell_result match_in_listed(const cell_block& cell, const glyph_set& glyphs, ground_model ground,
                                                           const palette_tables& tables) {
@@ -266,7 +278,13 @@ template <class lanes>
     sum_ink_components(cell, glyphs, sums);
     const std::int32_t squares = sums.squares;  // Q
     const auto& T = sums.whole;
-    const int cell_ground = nearest_in_palette(palette, T, cell_pixels, palette.grounds);
+    // 128·|x|² − 2·x·T for each colour x: with |T|², 128 times the squared distance of x from the
+    // cell's mean, times 128². The cell's ground is the ground of least, the first of equal ones.
+    const ints16 base = 128 * tables.square - 2 * (tables.red * T[0] + tables.green * T[1] + tables.blue * T[2]);
+    const ints16 base_of_grounds = (tables.not_ground_lanes & never) | (~tables.not_ground_lanes & base);
+    const std::int32_t least_base = least_lane(base_of_grounds);
+    int cell_ground = 0;
+    while (base_of_grounds[cell_ground] != least_base) ++cell_ground;
     // The ground of a glyph with pixels outside its ink under the black and mean grounds, and
     // the ground of a glyph all ink under every model (it is not seen).
     const int fixed = ground == ground_model::black ? palette.black : cell_ground;
@@ -283,41 +301,62 @@ template <class lanes>
     int best_k = -1, best_ink = fixed, best_ground = fixed;
 
     if (ground != ground_model::best) {
-        // One ground: a glyph's errors for all the inks are one row, every glyph measured in
-        // full (no bound is cheaper than the row), its least error kept; then the least of
-        // those, the lowest code first, and its lowest ink. A glyph without ink paints the
-        // ground alone, its ink taken to be the ground (not seen).
-        const row ground_dot = load<real>(tables.dot[static_cast<std::size_t>(fixed)]), unused = load<real>(tables.unused);
+        // One ground: every glyph's least error over all the inks, a vector of glyphs at a time,
+        // colour by colour; then the least of those, the lowest code first, and its lowest ink
+        // from the glyph's row. A glyph without ink paints the ground alone, its ink taken to be
+        // the ground (not seen).
         const colour& f = c[static_cast<std::size_t>(fixed)];
         const double fixed_square = double{1.0} * f.r * f.r + double{1.0} * f.g * f.g + double{1.0} * f.b * f.b;
-        auto errors = [&](int k, row& out) {  // the glyph's row; returns the ground's part of it
-            const int n = glyphs.ink_count[static_cast<std::size_t>(k)], m = cell_pixels - n;
-            const std::array<int, 3> S = sums.under_ink(k), R = {T[0] - S[0], T[1] - S[1], T[2] - S[2]};
-            const double wm = w * m;
-            const double from_ground =
-                constant + (128.0 * m + wm * m) * fixed_square -
-                2 * ((128.0 * R[0] + wm * T[0]) * f.r + (128.0 * R[1] + wm * T[1]) * f.g + (128.0 * R[2] + wm * T[2]) * f.b);
-            const row inks = part_row<real>(tables, n, S, T, w);
-            const double cross = 2 * w * n * m;
-            for (int p = 0; p < parts<real>; ++p) out[p] = from_ground + (inks[p] + cross * ground_dot[p] + unused[p]);
-            return from_ground;
-        };
+        // The part of the ground: 128·g(f) + w·(m²·|f|² − 2·m·f·T).
+        const std::array<double, 3> fc = {double{1.0} * f.r, double{1.0} * f.g, double{1.0} * f.b};
+        constexpr int width = sizeof(real) / sizeof(double);
+        using ints = typename lanes::ints;
+        static_assert(glyph_count % width == 0);
         alignas(64) std::array<double, glyph_count> least;
-        for (int k = 0; k < glyph_count; ++k) {
-            const std::size_t kk = static_cast<std::size_t>(k);
-            row e;
-            const double from_ground = errors(k, e);
-            least[kk] = glyphs.repeats_earlier[kk] ? unreachable : glyphs.ink_count[kk] == 0 ? from_ground : least_lane<real>(e);
+        const double* dot_f = tables.dot[static_cast<std::size_t>(fixed)].data();
+        for (int k = 0; k < glyph_count; k += width) {
+            ints ni, ri, gi, bi;
+            __builtin_memcpy(&ni, &glyphs.ink_count[static_cast<std::size_t>(k)], sizeof ni);
+            __builtin_memcpy(&ri, &sums.r[static_cast<std::size_t>(k)], sizeof ri);
+            __builtin_memcpy(&gi, &sums.g[static_cast<std::size_t>(k)], sizeof gi);
+            __builtin_memcpy(&bi, &sums.b[static_cast<std::size_t>(k)], sizeof bi);
+            const real n = __builtin_convertvector(ni, real), sr = __builtin_convertvector(ri, real),
+                       sg = __builtin_convertvector(gi, real), sb = __builtin_convertvector(bi, real);
+            real from_ground;
+            fixed_ground_part(n, sr, sg, sb, T, fc, fixed_square, w, from_ground);
+            from_ground += constant;
+            const real scale = 128.0 * n + w * n * n, wn = w * n, cross = 2 * w * n * (cell_pixels - n);
+            const real vr = 128.0 * sr + wn * T[0], vg = 128.0 * sg + wn * T[1], vb = 128.0 * sb + wn * T[2];
+            real low = unreachable + real{};
+            for (std::size_t x = 0; x < c.size(); ++x) {
+                const real e = from_ground + (scale * tables.real_square[x] -
+                                              2 * (vr * tables.real_red[x] + vg * tables.real_green[x] + vb * tables.real_blue[x]) +
+                                              cross * dot_f[x]);
+                low = e < low ? e : low;
+            }
+            low = n == 0 ? from_ground : low;
+            __builtin_memcpy(&least[static_cast<std::size_t>(k)], &low, sizeof low);
         }
-        for (int k = 0; k < glyph_count; ++k) best_error = std::min(best_error, least[static_cast<std::size_t>(k)]);
+        for (int k = 0; k < glyph_count; ++k)
+            if (!glyphs.repeats_earlier[static_cast<std::size_t>(k)]) best_error = std::min(best_error, least[static_cast<std::size_t>(k)]);
         best_k = 0;
-        while (least[static_cast<std::size_t>(best_k)] != best_error) ++best_k;
-        if (glyphs.ink_count[static_cast<std::size_t>(best_k)] > 0) {
-            alignas(64) row e;
-            errors(best_k, e);
-            const double* lane = reinterpret_cast<const double*>(e.data());
-            best_ink = 0;
-            while (lane[best_ink] != best_error) ++best_ink;
+        while (glyphs.repeats_earlier[static_cast<std::size_t>(best_k)] || least[static_cast<std::size_t>(best_k)] != best_error) ++best_k;
+        const int n = glyphs.ink_count[static_cast<std::size_t>(best_k)];
+        if (n > 0) {
+            const std::array<int, 3> S = sums.under_ink(best_k);
+            double from_ground;
+            fixed_ground_part(double{1.0} * n, double{1.0} * S[0], double{1.0} * S[1], double{1.0} * S[2], T, fc, fixed_square,
+                              w, from_ground);
+            from_ground += constant;
+            const double scale = 128.0 * n + w * n * n, wn = w * n, cross = 2 * w * n * (cell_pixels - n);
+            const double vr = 128.0 * S[0] + wn * T[0], vg = 128.0 * S[1] + wn * T[1], vb = 128.0 * S[2] + wn * T[2];
+            best_ink = 0;  // the lowest ink of the least error
+            while (from_ground + (scale * tables.real_square[static_cast<std::size_t>(best_ink)] -
+                                  2 * (vr * tables.real_red[static_cast<std::size_t>(best_ink)] +
+                                       vg * tables.real_green[static_cast<std::size_t>(best_ink)] +
+                                       vb * tables.real_blue[static_cast<std::size_t>(best_ink)]) +
+                                  cross * dot_f[best_ink]) != best_error)
+                ++best_ink;
         }
     } else {
         // Every pair of an ink and a ground, pruned by the squared error alone. With S the sum of
@@ -330,21 +369,25 @@ template <class lanes>
         // found as bits of lane comparisons. For each such ink the errors over all the grounds
         // are one row of doubles, and a glyph's least error, lowest ink and lowest ground first,
         // is compared with the best once the glyph is done.
-        const ints16 base = 128 * tables.square - 2 * (tables.red * T[0] + tables.green * T[1] + tables.blue * T[2]);
-        ints16 not_tried;
-        for (int x = 0; x < max_tried; ++x) not_tried[x] = x < palette.grounds ? 0 : -1;
-        listed_rows rows;
-        for (int k = 0; k < glyph_count; ++k) {
-            const std::size_t kk = static_cast<std::size_t>(k);
-            const int n = glyphs.ink_count[kk];
-            const ints16 dot = tables.red * sums.r[kk] + tables.green * sums.g[kk] + tables.blue * sums.b[kk];
-            const ints16 n_square = tables.square * n;
-            // 128·|x|² − 2·x·T for each colour x is g(x) + n·|x|² − 2·x·S.
-            const ints16 f = n_square - 2 * dot, g = base - n_square + 2 * dot;
-            rows.f[kk] = (tables.past & never) | (~tables.past & f);
-            rows.g[kk] = (not_tried & never) | (~not_tried & g);
-            rows.least_f[kk] = least_lane(rows.f[kk]);
-            rows.least_g[kk] = least_lane(rows.g[kk]);
+        // The least f and least g of every glyph, sixteen glyphs a vector, colour by colour:
+        // g(x) = m·|x|² − 2·x·R is 128·|x|² − 2·x·T − f(x).
+        alignas(64) std::array<std::int32_t, glyph_count> least_f, least_g;
+        static_assert(glyph_count % 16 == 0);
+        for (int k = 0; k < glyph_count; k += 16) {
+            ints16 n, sr, sg, sb;
+            __builtin_memcpy(&n, &glyphs.ink_count[static_cast<std::size_t>(k)], sizeof n);
+            __builtin_memcpy(&sr, &sums.r[static_cast<std::size_t>(k)], sizeof sr);
+            __builtin_memcpy(&sg, &sums.g[static_cast<std::size_t>(k)], sizeof sg);
+            __builtin_memcpy(&sb, &sums.b[static_cast<std::size_t>(k)], sizeof sb);
+            ints16 lf = never + ints16{}, lg = never + ints16{};
+            for (int x = 0; x < static_cast<int>(c.size()); ++x) {
+                const ints16 f = n * tables.square[x] - 2 * (sr * tables.red[x] + sg * tables.green[x] + sb * tables.blue[x]);
+                lf = f < lf ? f : lf;
+                const ints16 g = base[x] - f;
+                if (x < palette.grounds) lg = g < lg ? g : lg;
+            }
+            __builtin_memcpy(&least_f[static_cast<std::size_t>(k)], &lf, sizeof lf);
+            __builtin_memcpy(&least_g[static_cast<std::size_t>(k)], &lg, sizeof lg);
         }
         // The limit at first: the flat painting in the cell's ground, which the first glyph
         // paints with that colour as its ink and its ground (a pair of the search), so that the
@@ -362,16 +405,18 @@ template <class lanes>
             const std::size_t kk = static_cast<std::size_t>(k);
             const int n = glyphs.ink_count[kk], m = cell_pixels - n;
             const wide limit = static_cast<wide>(best_error) >> 7;  // the squared error within the best
-            const wide least_g = m == 0 ? 0 : rows.least_g[kk];
-            if (squares + rows.least_f[kk] + least_g > limit) return;
+            const wide least_g_k = m == 0 ? 0 : least_g[kk];
+            if (squares + least_f[kk] + least_g_k > limit) return;
+            const std::array<int, 3> S = sums.under_ink(k), R = {T[0] - S[0], T[1] - S[1], T[2] - S[2]};
             // A glyph without ink takes its inks from the grounds (its ink is not seen); a glyph all
             // ink paints its ground in the cell's ground (not seen either).
-            unsigned inks = n == 0 ? grounds_tried : lanes::at_most(rows.f[kk], as_limit(limit - squares - least_g));
-            const std::array<int, 3> S = sums.under_ink(k), R = {T[0] - S[0], T[1] - S[1], T[2] - S[2]};
+            const ints16 f = tables.square * n - 2 * (tables.red * S[0] + tables.green * S[1] + tables.blue * S[2]);
+            unsigned inks = n == 0 ? grounds_tried
+                                   : lanes::at_most((tables.past & never) | (~tables.past & f), as_limit(limit - squares - least_g_k));
             row grounds = part_row<real>(tables, m, R, T, w);
             for (int p = 0; p < parts<real>; ++p) grounds[p] += m == 0 ? all_ink_ground[p] : not_a_ground[p];
-            alignas(64) row from_ink = part_row<real>(tables, n, S, T, w);
-            const double* ink_part = reinterpret_cast<const double*>(from_ink.data());
+            const double scale = 128.0 * n + w * n * n, wn = w * n;
+            const double vr = 128.0 * S[0] + wn * T[0], vg = 128.0 * S[1] + wn * T[1], vb = 128.0 * S[2] + wn * T[2];
             const double cross = 2 * w * n * m;
             row least, ink_of_least;
             least.fill(unreachable + real{});
@@ -379,7 +424,9 @@ template <class lanes>
             while (inks != 0) {
                 const int a = std::countr_zero(inks);
                 inks &= inks - 1;
-                const double from_a = constant + ink_part[a];
+                const std::size_t aa = static_cast<std::size_t>(a);
+                const double from_a = constant + (scale * tables.real_square[aa] -
+                                                  2 * (vr * tables.real_red[aa] + vg * tables.real_green[aa] + vb * tables.real_blue[aa]));
                 const row dot = load<real>(tables.dot[static_cast<std::size_t>(a)]);
                 for (int p = 0; p < parts<real>; ++p) {
                     const real e = from_a + (grounds[p] + cross * dot[p]);
@@ -403,8 +450,8 @@ template <class lanes>
         while (glyphs.repeats_earlier[static_cast<std::size_t>(first)]) ++first;
         for (int k = 0; k < glyph_count; ++k)
             if (!glyphs.repeats_earlier[static_cast<std::size_t>(k)] &&
-                rows.least_f[static_cast<std::size_t>(k)] + rows.least_g[static_cast<std::size_t>(k)] <
-                    rows.least_f[static_cast<std::size_t>(first)] + rows.least_g[static_cast<std::size_t>(first)])
+                least_f[static_cast<std::size_t>(k)] + least_g[static_cast<std::size_t>(k)] <
+                    least_f[static_cast<std::size_t>(first)] + least_g[static_cast<std::size_t>(first)])
                 first = k;
         measure(first);
         for (int k = 0; k < glyph_count; ++k)

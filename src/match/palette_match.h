@@ -57,9 +57,10 @@ struct palette_tables {
     const cell_palette& palette;
     std::vector<double> r, g, b, squares;
     // A listed palette's components and squared lengths in lanes, one a colour; `past` is -1 in
-    // the lanes past its colours.
+    // the lanes past its colours, `not_ground_lanes` in those and in the lanes of colours that
+    // are not grounds.
     using lanes = std::int32_t __attribute__((vector_size(64)));
-    alignas(64) lanes red{}, green{}, blue{}, square{}, past{};
+    alignas(64) lanes red{}, green{}, blue{}, square{}, past{}, not_ground_lanes{};
     // The same in doubles, and rows of +∞ and 0 added to a row of errors to leave some colours
     // out: `unused` +∞ in the lanes past the palette's colours, `not_ground` also in those of the
     // colours that are not grounds, `only[x]` in every lane but x's; and the dot products a·b of
