@@ -140,6 +140,7 @@ namespace {
 using ints16 = std::int32_t __attribute__((vector_size(64)));
 using ints8 = std::int32_t __attribute__((vector_size(32)));
 using ints4 = std::int32_t __attribute__((vector_size(16)));
+using bytes16 = std::uint8_t __attribute__((vector_size(16)));
 static_assert(max_tried == 16, "a palette's colours fill one row of 16 lanes");
 
 // Above any bound: a lane that is never chosen (a colour past the palette, a ground not tried).
@@ -157,7 +158,15 @@ constexpr std::int32_t never = INT32_MAX / 4;
     return c[0];
 }
 
-// The lanes of a row at most `limit`, as bits: one comparison per instruction set.
+// `base` + the index of each bit set, in order, written to `out`; returns how many.
+[[gnu::always_inline]] inline int list_bits(unsigned bits, std::int32_t base, std::int32_t* out) {
+    int count = 0;
+    for (; bits != 0; bits &= bits - 1) out[count++] = base + std::countr_zero(bits);
+    return count;
+}
+
+// The lanes of a row at most `limit`, as bits: one comparison per instruction set; and the
+// list of the bits set (list_bits), in one instruction where there is one.
 struct sse2_lanes {
     using real = double __attribute__((vector_size(16)));
     using ints = std::int32_t __attribute__((vector_size(8)));
@@ -171,6 +180,7 @@ struct sse2_lanes {
         }
         return ~above & 0xFFFF;
     }
+    static int list(unsigned bits, std::int32_t base, std::int32_t* out) { return list_bits(bits, base, out); }
 };
 struct avx2_lanes {
     using real = double __attribute__((vector_size(32)));
@@ -184,6 +194,7 @@ struct avx2_lanes {
             static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(high, l)))) << 8;
         return ~above & 0xFFFF;
     }
+    static int list(unsigned bits, std::int32_t base, std::int32_t* out) { return list_bits(bits, base, out); }
 };
 struct avx512_lanes {
     using real = double __attribute__((vector_size(64)));
@@ -192,6 +203,11 @@ struct avx512_lanes {
         __m512i v;
         __builtin_memcpy(&v, &row, sizeof v);
         return _mm512_cmple_epi32_mask(v, _mm512_set1_epi32(limit));
+    }
+    [[gnu::target("avx512f,popcnt")]] static int list(unsigned bits, std::int32_t base, std::int32_t* out) {
+        const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        _mm512_mask_compressstoreu_epi32(out, static_cast<__mmask16>(bits), _mm512_add_epi32(lanes, _mm512_set1_epi32(base)));
+        return std::popcount(bits);
     }
 };
 
@@ -373,6 +389,8 @@ template <class lanes>
         // g(x) = m·|x|² − 2·x·R is 128·|x|² − 2·x·T − f(x).
         alignas(64) std::array<std::int32_t, glyph_count> least_f, least_g;
         static_assert(glyph_count % 16 == 0);
+        std::array<ints16, glyph_count / 16> bounds;  // least f + least g
+        ints16 least_bound = never + ints16{};
         for (int k = 0; k < glyph_count; k += 16) {
             ints16 n, sr, sg, sb;
             __builtin_memcpy(&n, &glyphs.ink_count[static_cast<std::size_t>(k)], sizeof n);
@@ -388,6 +406,13 @@ template <class lanes>
             }
             __builtin_memcpy(&least_f[static_cast<std::size_t>(k)], &lf, sizeof lf);
             __builtin_memcpy(&least_g[static_cast<std::size_t>(k)], &lg, sizeof lg);
+            // The glyph's bound, `never` for a repeated shape.
+            bytes16 repeats;
+            __builtin_memcpy(&repeats, &glyphs.repeats_earlier[static_cast<std::size_t>(k)], sizeof repeats);
+            static_assert(sizeof(bool) == 1);
+            const ints16 bound = __builtin_convertvector(repeats, ints16) != 0 ? never + ints16{} : lf + lg;
+            least_bound = least_bound < bound ? least_bound : bound;
+            bounds[static_cast<std::size_t>(k / 16)] = bound;
         }
         // The limit at first: the flat painting in the cell's ground, which the first glyph
         // paints with that colour as its ink and its ground (a pair of the search), so that the
@@ -445,17 +470,68 @@ template <class lanes>
                 if (le[x] == e && (b < 0 || li[x] < li[b])) b = x;
             best_error = e, best_k = k, best_ink = static_cast<int>(li[b]), best_ground = b;
         };
-        // The glyph of the least bound first, for a low best error early; then the others in code order.
+        // The glyph of the least bound first (the lowest code of equal ones), for a low best error early.
         int first = 0;
-        while (glyphs.repeats_earlier[static_cast<std::size_t>(first)]) ++first;
-        for (int k = 0; k < glyph_count; ++k)
-            if (!glyphs.repeats_earlier[static_cast<std::size_t>(k)] &&
-                least_f[static_cast<std::size_t>(k)] + least_g[static_cast<std::size_t>(k)] <
-                    least_f[static_cast<std::size_t>(first)] + least_g[static_cast<std::size_t>(first)])
-                first = k;
+        {
+            const std::int32_t lowest = least_lane(least_bound);
+            while (bounds[static_cast<std::size_t>(first / 16)][first % 16] != lowest) ++first;
+        }
         measure(first);
-        for (int k = 0; k < glyph_count; ++k)
-            if (k != first && !glyphs.repeats_earlier[static_cast<std::size_t>(k)]) measure(k);
+
+        // Then the others within the bound of its error, in three steps with no branch on the
+        // data for each ink: each glyph within it gives the rows of its parts and lists its inks
+        // within it (16·k + ink, in order); each listed ink gives its least error over the
+        // grounds; the least of those, the first listed (the lowest code, then ink) of equal
+        // ones, is set against the first glyph's.
+        const wide limit = static_cast<wide>(best_error) >> 7;
+        alignas(64) std::array<row, glyph_count> ground_rows, ink_rows;
+        std::array<double, glyph_count> cross_of;
+        alignas(64) std::array<std::int32_t, glyph_count * max_tried> listed;
+        int count = 0;
+        for (int k = 0; k < glyph_count; ++k) {
+            const std::size_t kk = static_cast<std::size_t>(k);
+            if (k == first || glyphs.repeats_earlier[kk]) continue;
+            const int n = glyphs.ink_count[kk], m = cell_pixels - n;
+            const wide least_g_k = m == 0 ? 0 : least_g[kk];
+            if (squares + least_f[kk] + least_g_k > limit) continue;
+            const std::array<int, 3> S = sums.under_ink(k), R = {T[0] - S[0], T[1] - S[1], T[2] - S[2]};
+            const ints16 f = tables.square * n - 2 * (tables.red * S[0] + tables.green * S[1] + tables.blue * S[2]);
+            const unsigned inks = n == 0 ? grounds_tried
+                                         : lanes::at_most((tables.past & never) | (~tables.past & f), as_limit(limit - squares - least_g_k));
+            const row grounds = part_row<real>(tables, m, R, T, w), from_ink = part_row<real>(tables, n, S, T, w);
+            for (int p = 0; p < parts<real>; ++p) {
+                ground_rows[kk][p] = grounds[p] + (m == 0 ? all_ink_ground[p] : not_a_ground[p]);
+                ink_rows[kk][p] = constant + from_ink[p];
+            }
+            cross_of[kk] = 2 * w * n * m;
+            count += lanes::list(inks, 16 * k, &listed[static_cast<std::size_t>(count)]);
+        }
+        auto pair_row = [&](int k, int a, row& e) {
+            const std::size_t kk = static_cast<std::size_t>(k);
+            const double from_a = reinterpret_cast<const double*>(ink_rows[kk].data())[a];
+            const row dot = load<real>(tables.dot[static_cast<std::size_t>(a)]);
+            for (int p = 0; p < parts<real>; ++p) e[p] = from_a + (ground_rows[kk][p] + cross_of[kk] * dot[p]);
+        };
+        alignas(64) std::array<double, glyph_count * max_tried> pair_least;
+        for (int i = 0; i < count; ++i) {
+            row e;
+            pair_row(listed[static_cast<std::size_t>(i)] >> 4, listed[static_cast<std::size_t>(i)] & 15, e);
+            pair_least[static_cast<std::size_t>(i)] = least_lane<real>(e);
+        }
+        double least = unreachable;
+        for (int i = 0; i < count; ++i) least = std::min(least, pair_least[static_cast<std::size_t>(i)]);
+        if (count > 0 && least <= best_error) {
+            int i = 0;
+            while (pair_least[static_cast<std::size_t>(i)] != least) ++i;
+            const int k = listed[static_cast<std::size_t>(i)] >> 4, a = listed[static_cast<std::size_t>(i)] & 15;
+            if (least < best_error || k < best_k) {
+                alignas(64) row e;
+                pair_row(k, a, e);
+                int b = 0;  // the lowest ground of the least error
+                while (reinterpret_cast<const double*>(e.data())[b] != least) ++b;
+                best_error = least, best_k = k, best_ink = a, best_ground = b;
+            }
+        }
     }
 
     cell_result result;
