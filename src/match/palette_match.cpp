@@ -158,7 +158,7 @@ constexpr std::int32_t never = INT32_MAX / 4;
     return c[0];
 }
 
-// `base` + the index of each bit set, in order, written to `out`; returns how many.
+// `base` + the index of each bit set, in order, written to `out` (which has room for 16); returns how many.
 [[gnu::always_inline]] inline int list_bits(unsigned bits, std::int32_t base, std::int32_t* out) {
     int count = 0;
     for (; bits != 0; bits &= bits - 1) out[count++] = base + std::countr_zero(bits);
@@ -206,7 +206,9 @@ struct avx512_lanes {
     }
     [[gnu::target("avx512f,popcnt")]] static int list(unsigned bits, std::int32_t base, std::int32_t* out) {
         const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        _mm512_mask_compressstoreu_epi32(out, static_cast<__mmask16>(bits), _mm512_add_epi32(lanes, _mm512_set1_epi32(base)));
+        // Compressed in a register and stored whole (`out` has room for 16): a compressing store
+        // to memory is slow on some processors.
+        _mm512_storeu_si512(out, _mm512_maskz_compress_epi32(static_cast<__mmask16>(bits), _mm512_add_epi32(lanes, _mm512_set1_epi32(base))));
         return std::popcount(bits);
     }
 };
@@ -222,11 +224,10 @@ template <class real>
 using real_row = std::array<real, parts<real>>;
 constexpr double unreachable = __builtin_inf();
 
+// Part p of a row of the tables (a plain load: the tables are aligned to whole vectors).
 template <class real>
-[[gnu::always_inline]] inline real_row<real> load(const palette_tables::real_row& r) {
-    real_row<real> out;
-    __builtin_memcpy(out.data(), r.data(), sizeof out);
-    return out;
+[[gnu::always_inline]] inline void get(const palette_tables::real_row& r, int p, real& out) {
+    __builtin_memcpy(&out, r.data() + p * (sizeof(real) / sizeof(double)), sizeof out);
 }
 
 // The least lane of a vector, and of a row.
@@ -259,15 +260,15 @@ template <class real>
 // to `sum`, without the cross term: (128·count + w·count²)·|x|² − 2·x·(128·sum + w·count·T).
 // Each product and sum is a whole number below 2^40, so the doubles are exact, fused or not.
 template <class real>
-[[gnu::always_inline]] inline real_row<real> part_row(const palette_tables& t, int count, const std::array<int, 3>& sum,
-                                                      const std::array<int, 3>& T, double w) {
+[[gnu::always_inline]] inline void part_row(const palette_tables& t, int count, const std::array<int, 3>& sum,
+                                            const std::array<int, 3>& T, double w, real_row<real>& out) {
     const double scale = 128.0 * count + w * count * count, wn = w * count;
     const double vr = 128.0 * sum[0] + wn * T[0], vg = 128.0 * sum[1] + wn * T[1], vb = 128.0 * sum[2] + wn * T[2];
-    const real_row<real> r = load<real>(t.real_red), g = load<real>(t.real_green), b = load<real>(t.real_blue),
-                         square = load<real>(t.real_square);
-    real_row<real> out;
-    for (int p = 0; p < parts<real>; ++p) out[p] = scale * square[p] - 2 * (vr * r[p] + vg * g[p] + vb * b[p]);
-    return out;
+    for (int p = 0; p < parts<real>; ++p) {
+        real r, g, b, square;
+        get(t.real_red, p, r), get(t.real_green, p, g), get(t.real_blue, p, b), get(t.real_square, p, square);
+        out[p] = scale * square - 2 * (vr * r + vg * g + vb * b);
+    }
 }
 
 // The part of a fixed ground f of a glyph's error: 128·g(f) + w·(m²·|f|² − 2·m·f·T) for the m =
@@ -425,7 +426,9 @@ template <class lanes>
             best_error = static_cast<double>(128 * flat + palette.mean_weight * (dr * dr + dg * dg + db * db));
         }
         const unsigned grounds_tried = (1u << palette.grounds) - 1;
-        const row not_a_ground = load<real>(tables.not_ground), all_ink_ground = load<real>(tables.only[static_cast<std::size_t>(fixed)]);
+        row not_a_ground, all_ink_ground;
+        for (int p = 0; p < parts<real>; ++p)
+            get(tables.not_ground, p, not_a_ground[p]), get(tables.only[static_cast<std::size_t>(fixed)], p, all_ink_ground[p]);
         auto measure = [&](int k) {
             const std::size_t kk = static_cast<std::size_t>(k);
             const int n = glyphs.ink_count[kk], m = cell_pixels - n;
@@ -438,7 +441,8 @@ template <class lanes>
             const ints16 f = tables.square * n - 2 * (tables.red * S[0] + tables.green * S[1] + tables.blue * S[2]);
             unsigned inks = n == 0 ? grounds_tried
                                    : lanes::at_most((tables.past & never) | (~tables.past & f), as_limit(limit - squares - least_g_k));
-            row grounds = part_row<real>(tables, m, R, T, w);
+            row grounds;
+            part_row(tables, m, R, T, w, grounds);
             for (int p = 0; p < parts<real>; ++p) grounds[p] += m == 0 ? all_ink_ground[p] : not_a_ground[p];
             const double scale = 128.0 * n + w * n * n, wn = w * n;
             const double vr = 128.0 * S[0] + wn * T[0], vg = 128.0 * S[1] + wn * T[1], vb = 128.0 * S[2] + wn * T[2];
@@ -452,9 +456,10 @@ template <class lanes>
                 const std::size_t aa = static_cast<std::size_t>(a);
                 const double from_a = constant + (scale * tables.real_square[aa] -
                                                   2 * (vr * tables.real_red[aa] + vg * tables.real_green[aa] + vb * tables.real_blue[aa]));
-                const row dot = load<real>(tables.dot[static_cast<std::size_t>(a)]);
                 for (int p = 0; p < parts<real>; ++p) {
-                    const real e = from_a + (grounds[p] + cross * dot[p]);
+                    real dot;
+                    get(tables.dot[static_cast<std::size_t>(a)], p, dot);
+                    const real e = from_a + (grounds[p] + cross * dot);
                     const auto lower = e < least[p];
                     least[p] = lower ? e : least[p];
                     ink_of_least[p] = lower ? static_cast<double>(a) + real{} : ink_of_least[p];
@@ -486,7 +491,7 @@ template <class lanes>
         const wide limit = static_cast<wide>(best_error) >> 7;
         alignas(64) std::array<row, glyph_count> ground_rows, ink_rows;
         std::array<double, glyph_count> cross_of;
-        alignas(64) std::array<std::int32_t, glyph_count * max_tried> listed;
+        alignas(64) std::array<std::int32_t, glyph_count * max_tried + max_tried> listed;  // room for a whole row
         int count = 0;
         for (int k = 0; k < glyph_count; ++k) {
             const std::size_t kk = static_cast<std::size_t>(k);
@@ -498,7 +503,9 @@ template <class lanes>
             const ints16 f = tables.square * n - 2 * (tables.red * S[0] + tables.green * S[1] + tables.blue * S[2]);
             const unsigned inks = n == 0 ? grounds_tried
                                          : lanes::at_most((tables.past & never) | (~tables.past & f), as_limit(limit - squares - least_g_k));
-            const row grounds = part_row<real>(tables, m, R, T, w), from_ink = part_row<real>(tables, n, S, T, w);
+            row grounds, from_ink;
+            part_row(tables, m, R, T, w, grounds);
+            part_row(tables, n, S, T, w, from_ink);
             for (int p = 0; p < parts<real>; ++p) {
                 ground_rows[kk][p] = grounds[p] + (m == 0 ? all_ink_ground[p] : not_a_ground[p]);
                 ink_rows[kk][p] = constant + from_ink[p];
@@ -509,28 +516,37 @@ template <class lanes>
         auto pair_row = [&](int k, int a, row& e) {
             const std::size_t kk = static_cast<std::size_t>(k);
             const double from_a = reinterpret_cast<const double*>(ink_rows[kk].data())[a];
-            const row dot = load<real>(tables.dot[static_cast<std::size_t>(a)]);
-            for (int p = 0; p < parts<real>; ++p) e[p] = from_a + (ground_rows[kk][p] + cross_of[kk] * dot[p]);
+            for (int p = 0; p < parts<real>; ++p) {
+                real dot;
+                get(tables.dot[static_cast<std::size_t>(a)], p, dot);
+                e[p] = from_a + (ground_rows[kk][p] + cross_of[kk] * dot);
+            }
         };
-        alignas(64) std::array<double, glyph_count * max_tried> pair_least;
+        // The least error of each ground over the listed inks, and the first listed ink reaching
+        // it; then the least of those, the first listed ink of equal ones and its lowest ground.
+        row least, which;
+        least.fill(unreachable + real{});
+        which.fill(real{});
         for (int i = 0; i < count; ++i) {
             row e;
             pair_row(listed[static_cast<std::size_t>(i)] >> 4, listed[static_cast<std::size_t>(i)] & 15, e);
-            pair_least[static_cast<std::size_t>(i)] = least_lane<real>(e);
-        }
-        double least = unreachable;
-        for (int i = 0; i < count; ++i) least = std::min(least, pair_least[static_cast<std::size_t>(i)]);
-        if (count > 0 && least <= best_error) {
-            int i = 0;
-            while (pair_least[static_cast<std::size_t>(i)] != least) ++i;
-            const int k = listed[static_cast<std::size_t>(i)] >> 4, a = listed[static_cast<std::size_t>(i)] & 15;
-            if (least < best_error || k < best_k) {
-                alignas(64) row e;
-                pair_row(k, a, e);
-                int b = 0;  // the lowest ground of the least error
-                while (reinterpret_cast<const double*>(e.data())[b] != least) ++b;
-                best_error = least, best_k = k, best_ink = a, best_ground = b;
+            for (int p = 0; p < parts<real>; ++p) {
+                const auto lower = e[p] < least[p];
+                least[p] = lower ? e[p] : least[p];
+                which[p] = lower ? static_cast<double>(i) + real{} : which[p];
             }
+        }
+        const double lowest = least_lane<real>(least);
+        if (count > 0 && lowest <= best_error) {
+            alignas(64) const row lane_least = least, lane_which = which;
+            const double* le = reinterpret_cast<const double*>(lane_least.data());
+            const double* lw = reinterpret_cast<const double*>(lane_which.data());
+            int b = -1;
+            for (int x = 0; x < max_tried; ++x)
+                if (le[x] == lowest && (b < 0 || lw[x] < lw[b])) b = x;
+            const std::int32_t pair = listed[static_cast<std::size_t>(lw[b])];
+            if (lowest < best_error || pair >> 4 < best_k)
+                best_error = lowest, best_k = pair >> 4, best_ink = pair & 15, best_ground = b;
         }
     }
 
