@@ -429,77 +429,25 @@ template <class lanes>
         row not_a_ground, all_ink_ground;
         for (int p = 0; p < parts<real>; ++p)
             get(tables.not_ground, p, not_a_ground[p]), get(tables.only[static_cast<std::size_t>(fixed)], p, all_ink_ground[p]);
-        auto measure = [&](int k) {
+        // The search goes in two rounds, the glyph of the least bound alone first (for a low best
+        // error early), then the others within the bound of its error, each in three steps with
+        // no branch on the data for each ink: each glyph within the bound gives the rows of its
+        // parts and lists its inks within it (16·k + ink, in order); each listed ink gives its
+        // errors over all the grounds, and each ground keeps its least error and the first listed
+        // ink reaching it; the least of those, the first listed ink of equal ones (the lowest
+        // code, then ink) and its lowest ground, is set against the best so far.
+        alignas(64) std::array<row, glyph_count> ground_rows, ink_rows;
+        std::array<double, glyph_count> cross_of;
+        alignas(64) std::array<std::int32_t, glyph_count * max_tried + max_tried> listed;  // room for a whole row
+        int count = 0;
+        auto list = [&](int k, wide limit) {  // limit: the squared error within the best
             const std::size_t kk = static_cast<std::size_t>(k);
             const int n = glyphs.ink_count[kk], m = cell_pixels - n;
-            const wide limit = static_cast<wide>(best_error) >> 7;  // the squared error within the best
             const wide least_g_k = m == 0 ? 0 : least_g[kk];
             if (squares + least_f[kk] + least_g_k > limit) return;
             const std::array<int, 3> S = sums.under_ink(k), R = {T[0] - S[0], T[1] - S[1], T[2] - S[2]};
             // A glyph without ink takes its inks from the grounds (its ink is not seen); a glyph all
             // ink paints its ground in the cell's ground (not seen either).
-            const ints16 f = tables.square * n - 2 * (tables.red * S[0] + tables.green * S[1] + tables.blue * S[2]);
-            unsigned inks = n == 0 ? grounds_tried
-                                   : lanes::at_most((tables.past & never) | (~tables.past & f), as_limit(limit - squares - least_g_k));
-            row grounds;
-            part_row(tables, m, R, T, w, grounds);
-            for (int p = 0; p < parts<real>; ++p) grounds[p] += m == 0 ? all_ink_ground[p] : not_a_ground[p];
-            const double scale = 128.0 * n + w * n * n, wn = w * n;
-            const double vr = 128.0 * S[0] + wn * T[0], vg = 128.0 * S[1] + wn * T[1], vb = 128.0 * S[2] + wn * T[2];
-            const double cross = 2 * w * n * m;
-            row least, ink_of_least;
-            least.fill(unreachable + real{});
-            ink_of_least.fill(real{});
-            while (inks != 0) {
-                const int a = std::countr_zero(inks);
-                inks &= inks - 1;
-                const std::size_t aa = static_cast<std::size_t>(a);
-                const double from_a = constant + (scale * tables.real_square[aa] -
-                                                  2 * (vr * tables.real_red[aa] + vg * tables.real_green[aa] + vb * tables.real_blue[aa]));
-                for (int p = 0; p < parts<real>; ++p) {
-                    real dot;
-                    get(tables.dot[static_cast<std::size_t>(a)], p, dot);
-                    const real e = from_a + (grounds[p] + cross * dot);
-                    const auto lower = e < least[p];
-                    least[p] = lower ? e : least[p];
-                    ink_of_least[p] = lower ? static_cast<double>(a) + real{} : ink_of_least[p];
-                }
-            }
-            const double e = least_lane<real>(least);
-            if (!(e < best_error || (e == best_error && (best_k < 0 || k < best_k)))) return;
-            alignas(64) const row lane_least = least, lane_ink = ink_of_least;
-            const double* le = reinterpret_cast<const double*>(lane_least.data());
-            const double* li = reinterpret_cast<const double*>(lane_ink.data());
-            int b = -1;  // the lowest ink reaching it, then the lowest ground
-            for (int x = 0; x < max_tried; ++x)
-                if (le[x] == e && (b < 0 || li[x] < li[b])) b = x;
-            best_error = e, best_k = k, best_ink = static_cast<int>(li[b]), best_ground = b;
-        };
-        // The glyph of the least bound first (the lowest code of equal ones), for a low best error early.
-        int first = 0;
-        {
-            const std::int32_t lowest = least_lane(least_bound);
-            while (bounds[static_cast<std::size_t>(first / 16)][first % 16] != lowest) ++first;
-        }
-        measure(first);
-
-        // Then the others within the bound of its error, in three steps with no branch on the
-        // data for each ink: each glyph within it gives the rows of its parts and lists its inks
-        // within it (16·k + ink, in order); each listed ink gives its least error over the
-        // grounds; the least of those, the first listed (the lowest code, then ink) of equal
-        // ones, is set against the first glyph's.
-        const wide limit = static_cast<wide>(best_error) >> 7;
-        alignas(64) std::array<row, glyph_count> ground_rows, ink_rows;
-        std::array<double, glyph_count> cross_of;
-        alignas(64) std::array<std::int32_t, glyph_count * max_tried + max_tried> listed;  // room for a whole row
-        int count = 0;
-        for (int k = 0; k < glyph_count; ++k) {
-            const std::size_t kk = static_cast<std::size_t>(k);
-            if (k == first || glyphs.repeats_earlier[kk]) continue;
-            const int n = glyphs.ink_count[kk], m = cell_pixels - n;
-            const wide least_g_k = m == 0 ? 0 : least_g[kk];
-            if (squares + least_f[kk] + least_g_k > limit) continue;
-            const std::array<int, 3> S = sums.under_ink(k), R = {T[0] - S[0], T[1] - S[1], T[2] - S[2]};
             const ints16 f = tables.square * n - 2 * (tables.red * S[0] + tables.green * S[1] + tables.blue * S[2]);
             const unsigned inks = n == 0 ? grounds_tried
                                          : lanes::at_most((tables.past & never) | (~tables.past & f), as_limit(limit - squares - least_g_k));
@@ -512,32 +460,26 @@ template <class lanes>
             }
             cross_of[kk] = 2 * w * n * m;
             count += lanes::list(inks, 16 * k, &listed[static_cast<std::size_t>(count)]);
-        }
-        auto pair_row = [&](int k, int a, row& e) {
-            const std::size_t kk = static_cast<std::size_t>(k);
-            const double from_a = reinterpret_cast<const double*>(ink_rows[kk].data())[a];
-            for (int p = 0; p < parts<real>; ++p) {
-                real dot;
-                get(tables.dot[static_cast<std::size_t>(a)], p, dot);
-                e[p] = from_a + (ground_rows[kk][p] + cross_of[kk] * dot);
-            }
         };
-        // The least error of each ground over the listed inks, and the first listed ink reaching
-        // it; then the least of those, the first listed ink of equal ones and its lowest ground.
-        row least, which;
-        least.fill(unreachable + real{});
-        which.fill(real{});
-        for (int i = 0; i < count; ++i) {
-            row e;
-            pair_row(listed[static_cast<std::size_t>(i)] >> 4, listed[static_cast<std::size_t>(i)] & 15, e);
-            for (int p = 0; p < parts<real>; ++p) {
-                const auto lower = e[p] < least[p];
-                least[p] = lower ? e[p] : least[p];
-                which[p] = lower ? static_cast<double>(i) + real{} : which[p];
+        auto measure_listed = [&] {
+            row least, which;
+            least.fill(unreachable + real{});
+            which.fill(real{});
+            for (int i = 0; i < count; ++i) {
+                const std::size_t k = static_cast<std::size_t>(listed[static_cast<std::size_t>(i)] >> 4);
+                const std::size_t a = static_cast<std::size_t>(listed[static_cast<std::size_t>(i)] & 15);
+                const double from_a = reinterpret_cast<const double*>(ink_rows[k].data())[a];
+                for (int p = 0; p < parts<real>; ++p) {
+                    real dot;
+                    get(tables.dot[a], p, dot);
+                    const real e = from_a + (ground_rows[k][p] + cross_of[k] * dot);
+                    const auto lower = e < least[p];
+                    least[p] = lower ? e : least[p];
+                    which[p] = lower ? static_cast<double>(i) + real{} : which[p];
+                }
             }
-        }
-        const double lowest = least_lane<real>(least);
-        if (count > 0 && lowest <= best_error) {
+            const double lowest = least_lane<real>(least);
+            if (count == 0 || lowest > best_error) return;
             alignas(64) const row lane_least = least, lane_which = which;
             const double* le = reinterpret_cast<const double*>(lane_least.data());
             const double* lw = reinterpret_cast<const double*>(lane_which.data());
@@ -545,9 +487,21 @@ template <class lanes>
             for (int x = 0; x < max_tried; ++x)
                 if (le[x] == lowest && (b < 0 || lw[x] < lw[b])) b = x;
             const std::int32_t pair = listed[static_cast<std::size_t>(lw[b])];
-            if (lowest < best_error || pair >> 4 < best_k)
+            if (lowest < best_error || best_k < 0 || pair >> 4 < best_k)
                 best_error = lowest, best_k = pair >> 4, best_ink = pair & 15, best_ground = b;
+        };
+        int first = 0;  // the glyph of the least bound, the lowest code of equal ones
+        {
+            const std::int32_t lowest = least_lane(least_bound);
+            while (bounds[static_cast<std::size_t>(first / 16)][first % 16] != lowest) ++first;
         }
+        list(first, static_cast<wide>(best_error) >> 7);
+        measure_listed();
+        count = 0;
+        const wide limit = static_cast<wide>(best_error) >> 7;
+        for (int k = 0; k < glyph_count; ++k)
+            if (k != first && !glyphs.repeats_earlier[static_cast<std::size_t>(k)]) list(k, limit);
+        measure_listed();
     }
 
     cell_result result;
