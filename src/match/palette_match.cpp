@@ -256,21 +256,6 @@ template <class real>
     return least_lane(least);
 }
 
-// The error of every colour x of the palette as the paint of a part of `count` pixels summing
-// to `sum`, without the cross term: (128·count + w·count²)·|x|² − 2·x·(128·sum + w·count·T).
-// Each product and sum is a whole number below 2^40, so the doubles are exact, fused or not.
-template <class real>
-[[gnu::always_inline]] inline void part_row(const palette_tables& t, int count, const std::array<int, 3>& sum,
-                                            const std::array<int, 3>& T, double w, real_row<real>& out) {
-    const double scale = 128.0 * count + w * count * count, wn = w * count;
-    const double vr = 128.0 * sum[0] + wn * T[0], vg = 128.0 * sum[1] + wn * T[1], vb = 128.0 * sum[2] + wn * T[2];
-    for (int p = 0; p < parts<real>; ++p) {
-        real r, g, b, square;
-        get(t.real_red, p, r), get(t.real_green, p, g), get(t.real_blue, p, b), get(t.real_square, p, square);
-        out[p] = scale * square - 2 * (vr * r + vg * g + vb * b);
-    }
-}
-
 // The part of a fixed ground f of a glyph's error: 128·g(f) + w·(m²·|f|² − 2·m·f·T) for the m =
 // 128 − n pixels outside the ink, whose sum is T − S (doubles, or vectors of them for several
 // glyphs).
@@ -309,7 +294,9 @@ template <class lanes>
     // Painting ink a over a glyph's n ink pixels (summing to S) and ground b over the m others
     // (summing to R = T − S) has the error
     //   E = 128·Q + w·|T|² + F(a) + G(b) + 2·w·n·m·(a·b),
-    // F and G as part_row makes them: 128·(Q + f(a) + g(b)) + w·|T − n·a − m·b|² expanded.
+    //   F(a) = (128·n + w·n²)·|a|² − 2·a·(128·S + w·n·T),  G(b) likewise with m and R:
+    // 128·(Q + f(a) + g(b)) + w·|T − n·a − m·b|² expanded. Every product and sum on the way is a
+    // whole number below 2^40, so doubles hold them exactly, fused or not, in any order.
     const double constant =
         128.0 * squares + w * (double{1.0} * T[0] * T[0] + double{1.0} * T[1] * T[1] + double{1.0} * T[2] * T[2]);
 
@@ -426,7 +413,12 @@ template <class lanes>
             best_error = static_cast<double>(128 * flat + palette.mean_weight * (dr * dr + dg * dg + db * db));
         }
         const unsigned grounds_tried = (1u << palette.grounds) - 1;
-        row not_a_ground, all_ink_ground;
+        row not_a_ground, all_ink_ground, dot_t;  // dot_t: x·T
+        for (int p = 0; p < parts<real>; ++p) {
+            real r, g, b;
+            get(tables.real_red, p, r), get(tables.real_green, p, g), get(tables.real_blue, p, b);
+            dot_t[p] = T[0] * r + T[1] * g + T[2] * b;
+        }
         for (int p = 0; p < parts<real>; ++p)
             get(tables.not_ground, p, not_a_ground[p]), get(tables.only[static_cast<std::size_t>(fixed)], p, all_ink_ground[p]);
         // The search goes in two rounds, the glyph of the least bound alone first (for a low best
@@ -445,18 +437,24 @@ template <class lanes>
             const int n = glyphs.ink_count[kk], m = cell_pixels - n;
             const wide least_g_k = m == 0 ? 0 : least_g[kk];
             if (squares + least_f[kk] + least_g_k > limit) return;
-            const std::array<int, 3> S = sums.under_ink(k), R = {T[0] - S[0], T[1] - S[1], T[2] - S[2]};
+            const std::array<int, 3> S = sums.under_ink(k);
             // A glyph without ink takes its inks from the grounds (its ink is not seen); a glyph all
             // ink paints its ground in the cell's ground (not seen either).
             const ints16 f = tables.square * n - 2 * (tables.red * S[0] + tables.green * S[1] + tables.blue * S[2]);
             const unsigned inks = n == 0 ? grounds_tried
                                          : lanes::at_most((tables.past & never) | (~tables.past & f), as_limit(limit - squares - least_g_k));
-            row grounds, from_ink;
-            part_row(tables, m, R, T, w, grounds);
-            part_row(tables, n, S, T, w, from_ink);
+            // F(x) = (128·n + w·n²)·|x|² − 256·x·S − 2·w·n·x·T and
+            // G(x) = (128·m + w·m²)·|x|² + 256·x·S − 2·(128 + w·m)·x·T (R = T − S).
+            const double ink_scale = 128.0 * n + w * n * n, ground_scale = 128.0 * m + w * m * m;
+            const double ink_t = 2 * w * n, ground_t = 2 * (128 + w * m);
             for (int p = 0; p < parts<real>; ++p) {
-                ground_rows[kk][p] = grounds[p] + (m == 0 ? all_ink_ground[p] : not_a_ground[p]);
-                ink_rows[kk][p] = constant + from_ink[p];
+                real r, g, b, square;
+                get(tables.real_red, p, r), get(tables.real_green, p, g), get(tables.real_blue, p, b);
+                get(tables.real_square, p, square);
+                const real dot_s = S[0] * r + S[1] * g + S[2] * b;
+                ground_rows[kk][p] = ground_scale * square + 256 * dot_s - ground_t * dot_t[p] +
+                                     (m == 0 ? all_ink_ground[p] : not_a_ground[p]);
+                ink_rows[kk][p] = constant + (ink_scale * square - 256 * dot_s - ink_t * dot_t[p]);
             }
             cross_of[kk] = 2 * w * n * m;
             count += lanes::list(inks, 16 * k, &listed[static_cast<std::size_t>(count)]);
