@@ -130,12 +130,13 @@ namespace {
 // the sum of the squares of the cell's components and T its sum, painting ink a and ground b
 // has the squared error
 //   Σ|p − painted|² = Q + f(a) + g(b),   f(a) = n·|a|² − 2·a·S,   g(b) = m·|b|² − 2·b·R,
-// and the error 128·(Q + f(a) + g(b)) + w·|T − n·a − m·b|². f and g of all the colours of a glyph
-// are one row of int32 lanes each: n·|a|² and 2·a·S are at most 2·128·3·255² < 2^26, exact.
-// Q + f(a) + g(b), never negative, bounds a pair's error from below, Q + least f + g(b) a
-// ground's, Q + f(a) + least g an ink's and Q + least f + least g a glyph's. Only the pairs
-// whose bound does not exceed the best error so far are measured, found as bits of lane
-// comparisons; the best error only falls, so a bit set too early is checked again.
+// and the error 128·(Q + f(a) + g(b)) + w·|T − n·a − m·b|². Under one ground (black, mean) each
+// glyph has at most 16 paintings, all measured, a vector of glyphs at a time. Under the best
+// ground the pairs are pruned: Q + f(a) + g(b), never negative, bounds a pair's error from
+// below (in 128ths), Q + f(a) + least g an ink's and Q + least f + least g a glyph's. f of all
+// the colours of a glyph is one row of int32 lanes (n·|a|² and 2·a·S are at most
+// 2·128·3·255² < 2^26, exact), and the inks within a bound are found as bits of lane
+// comparisons; each such ink is then measured over all the grounds at once, in doubles.
 
 using ints16 = std::int32_t __attribute__((vector_size(64)));
 using ints8 = std::int32_t __attribute__((vector_size(32)));
