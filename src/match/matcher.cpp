@@ -328,6 +328,16 @@ cell_result match_sse2(const cell_block& cell, const glyph_set& glyphs, ground_m
 
 [[gnu::always_inline]] inline void ink_components_with(const cell_block& cell, const glyph_set& glyphs,
                                                        ink_component_sums& out) {
+    ints8 total_r{}, total_g{}, total_b{}, squares{};
+    for (int run = 0; run < run_count; ++run) {
+        ints8 v;
+        __builtin_memcpy(&v, &cell.pixels[run * run_length], sizeof v);
+        const ints8 r = v >> 16 & 0xFF, g = v >> 8 & 0xFF, b = v & 0xFF;
+        total_r += r, total_g += g, total_b += b;
+        squares += r * r + g * g + b * b;
+    }
+    out.whole = {lane_sum(total_r), lane_sum(total_g), lane_sum(total_b)};
+    out.squares = lane_sum(squares);
     ink_sums sums;
     sum_under_ink<false>(cell, nullptr, glyphs, sums);
     for (int k = 0; k < glyph_count; ++k) out.r[k] = sums.r[k], out.g[k] = sums.g[k], out.b[k] = sums.b[k];
@@ -346,13 +356,6 @@ void ink_components_sse2(const cell_block& cell, const glyph_set& glyphs, ink_co
 
 void sum_ink_components(const cell_block& cell, const glyph_set& glyphs, ink_component_sums& out) {
     static const bool avx2 = vector_unit_available(vector_unit::avx2);
-    out.whole = {};
-    out.squares = 0;
-    for (const std::uint32_t p : cell.pixels) {
-        const int r = static_cast<int>(p >> 16 & 0xFF), g = static_cast<int>(p >> 8 & 0xFF), b = static_cast<int>(p & 0xFF);
-        out.whole[0] += r, out.whole[1] += g, out.whole[2] += b;
-        out.squares += r * r + g * g + b * b;
-    }
     if (avx2)
         ink_components_avx2(cell, glyphs, out);
     else
