@@ -506,7 +506,43 @@ cell_result match_in_xterm_sse2(const cell_block& cell, const glyph_set& glyphs,
     return match_in_xterm_with<lane_types<8>>(cell, glyphs, ground, tables);
 }
 
+template <class types>
+[[gnu::always_inline]] inline levels_found found_with(int sum, int count, bool grey) {
+    using real = typename types::real;
+    const real one = real{} + 1.0, n = real{} + count, inverse = 1.0 / (n > one ? n : one), s = real{} + sum;
+    if (grey) {
+        grey_pair<real> g;
+        greys_around(s, n, inverse, g);
+        return {static_cast<int>(g.low[0]), static_cast<int>(g.high[0])};
+    }
+    level_pair<real> l;
+    levels_around(s, n, inverse, l);
+    return {static_cast<int>(l.low[0]), static_cast<int>(l.high[0])};
+}
+
+levels_found found_sse2(int sum, int count, bool grey) { return found_with<lane_types<2>>(sum, count, grey); }
+
+[[gnu::target("avx2,fma,bmi,popcnt"), gnu::flatten]] levels_found found_avx2(int sum, int count, bool grey) {
+    return found_with<lane_types<4>>(sum, count, grey);
+}
+
+[[gnu::target("avx512f,avx2,fma,bmi,popcnt"), gnu::flatten]] levels_found found_avx512(int sum, int count, bool grey) {
+    return found_with<lane_types<8>>(sum, count, grey);
+}
+
+levels_found found_in_lanes(int sum, int count, bool grey, vector_unit unit) {
+    switch (unit) {
+        case vector_unit::avx512: return found_avx512(sum, count, grey);
+        case vector_unit::avx2: return found_avx2(sum, count, grey);
+        case vector_unit::sse2: break;
+    }
+    return found_sse2(sum, count, grey);
+}
+
 }  // namespace
+
+levels_found xterm_levels_in_lanes(int sum, int count, vector_unit unit) { return found_in_lanes(sum, count, false, unit); }
+levels_found xterm_greys_in_lanes(int total, int count, vector_unit unit) { return found_in_lanes(total, count, true, unit); }
 
 cell_result match_in_xterm(const cell_block& cell, const glyph_set& glyphs, ground_model ground,
                            const palette_tables& tables, vector_unit unit) {

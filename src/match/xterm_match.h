@@ -11,4 +11,13 @@ namespace blockweave {
 cell_result match_in_xterm(const cell_block& cell, const glyph_set& glyphs, ground_model ground,
                            const palette_tables& tables, vector_unit unit);
 
+// What the lanes of `unit`'s build find around a part's mean, for the tests: the cube levels at
+// or below and above sum / count in one component, and the grey values at or below and above
+// total / (3·count) (both the same where there is one); 1 ≤ count ≤ 128.
+struct levels_found {
+    int low, high;
+};
+levels_found xterm_levels_in_lanes(int sum, int count, vector_unit unit);
+levels_found xterm_greys_in_lanes(int total, int count, vector_unit unit);
+
 }  // namespace blockweave
