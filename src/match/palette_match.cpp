@@ -75,31 +75,6 @@ int nearest_in_palette(const cell_palette& palette, const std::array<int, 3>& su
     return best;
 }
 
-int xterm_candidates(const std::array<int, 3>& sum, int n, std::array<std::uint8_t, max_tried>& out) {
-    int k = 0;
-    // Per component, the cube levels just below and just above the mean (one when it is a
-    // level); every combination of those.
-    int around[3][2], sizes[3];
-    for (int ch = 0; ch < 3; ++ch) {
-        int low = 0;
-        while (low < 5 && wide{cube_levels[low + 1]} * n <= sum[ch]) ++low;
-        around[ch][0] = low;
-        sizes[ch] = wide{cube_levels[low]} * n == sum[ch] || low == 5 ? 1 : 2;
-        around[ch][1] = low + 1;
-    }
-    for (int r = 0; r < sizes[0]; ++r)
-        for (int g = 0; g < sizes[1]; ++g)
-            for (int b = 0; b < sizes[2]; ++b)
-                out[static_cast<std::size_t>(k++)] = static_cast<std::uint8_t>(36 * around[0][r] + 6 * around[1][g] + around[2][b]);
-    // The grey steps just below and above the mean of the three components.
-    const wide total = wide{sum[0]} + sum[1] + sum[2];
-    int step = 0;
-    while (step < 23 && wide{8 + 10 * (step + 1)} * 3 * n <= total) ++step;
-    out[static_cast<std::size_t>(k++)] = static_cast<std::uint8_t>(216 + step);
-    if (step < 23 && wide{8 + 10 * step} * 3 * n < total) out[static_cast<std::size_t>(k++)] = static_cast<std::uint8_t>(217 + step);
-    return k;  // in increasing order: the cube's codes come out so, the ramp's after them
-}
-
 palette_tables::palette_tables(const cell_palette& p) : palette(p) {
     for (const colour& c : p.colours) {
         r.push_back(c.r), g.push_back(c.g), b.push_back(c.b);
