@@ -6,8 +6,10 @@
 // P the painted cell's, per component,
 //   error · 128 = 128 · Σ|p − painted|² + weight · |T − P|²,
 // exact in 64-bit integers. For each candidate glyph every pair of an ink and a ground is tried
-// (all the colours of a listed palette, and of xterm's those around each part's mean,
-// xterm_candidates), and the glyph and pair of least error win; ties keep the lower code, then the
+// (all the colours of a listed palette; of xterm's, those around each part's mean: the cube
+// colours whose components are the levels just below and above the mean in each component, one
+// where it is a level, and the grey steps just below and above the mean of its three components,
+// see xterm_match.cpp), and the glyph and pair of least error win; ties keep the lower code, then the
 // lower ink index, then the lower ground index. Under the black ground the ground is black; under
 // the mean ground it is the ground colour nearest to the cell's mean. A painting whose ink is its
 // ground is flat, and is shown as the full block in that colour.
@@ -44,18 +46,11 @@ struct cell_palette {
 // among the first `count` colours (all, for `xterm`, whose grounds are all its colours).
 int nearest_in_palette(const cell_palette& palette, const std::array<int, 3>& sum, int n, int count);
 
-// The indices of xterm's colours tried for a part of `n` pixels summing to `sum`, in increasing
-// order: the cube colours whose components are the levels just below and above the part's mean
-// in each component (one where it is a level), and the grey steps just below and above the mean
-// of its three components. Fills `out` and returns how many.
-int xterm_candidates(const std::array<int, 3>& sum, int n, std::array<std::uint8_t, max_tried>& out);
-
-// What matching in a palette reads for every cell, made once: its colours' components and
-// squared lengths.
+// What matching in a listed palette reads for every cell, made once: its colours' components and
+// squared lengths (xterm's are found by its layout).
 struct palette_tables {
     explicit palette_tables(const cell_palette& palette);
     const cell_palette& palette;
-    std::vector<double> r, g, b, squares;
     // A listed palette's components and squared lengths in lanes, one a colour; `past` is -1 in
     // the lanes past its colours, `not_ground_lanes` in those and in the lanes of colours that
     // are not grounds.

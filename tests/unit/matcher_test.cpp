@@ -1,6 +1,7 @@
 #include "fixtures.h"
 #include "palette_match.h"
 #include "reference.h"
+#include "xterm_match.h"
 
 #include <gtest/gtest.h>
 
@@ -367,6 +368,53 @@ picture cells_in_colours(const picture& sheet, const std::vector<colour>& colour
     return p;
 }
 
+// Cells whose two parts have their means on xterm's levels and grey steps, halfway between two
+// of them, or just off them: a glyph's shape in two colours of such components (one in three a
+// grey step v as (v − d, v, v + d)), each part's pixels either moved up and down in pairs by the
+// same amount, so that its mean stays, or raised by 0 and 1 in turn, so that its mean lies half
+// a unit above. One level or one grey step is then tried for a part, or two that fit it equally.
+picture cells_on_levels(const picture& sheet, int columns, int rows, unsigned seed) {
+    static const int values[] = {0, 95, 135, 175, 215, 255, 8, 18, 98, 238, 47, 115, 155, 195, 235, 13, 96, 233, 1, 254};
+    std::mt19937 rng(seed);
+    auto any = [&](int below) { return static_cast<int>(rng() % static_cast<unsigned>(below)); };
+    auto pick = [&] {
+        if (any(3) == 0) {
+            const int v = 8 + 10 * any(24), d = any(2) == 0 ? 0 : any(std::min(v, 255 - v) + 1);
+            return std::array<int, 3>{v - d, v, v + d};
+        }
+        return std::array<int, 3>{values[any(20)], values[any(20)], values[any(20)]};
+    };
+    picture p = fixtures::blank(columns * 8, rows * 16);
+    for (int cy = 0; cy < rows; ++cy)
+        for (int cx = 0; cx < columns; ++cx) {
+            const int code = 176 + any(48), mode = any(3);
+            const std::array<int, 3> part_colour[2] = {pick(), pick()};  // ground, ink
+            int count[2] = {0, 0}, seen[2] = {0, 0};
+            for (int j = 0; j < 16; ++j)
+                for (int i = 0; i < 8; ++i) ++count[reference::ink_at(sheet, code, i, j)];
+            std::array<int, 3> spread[2];
+            for (int part = 0; part < 2; ++part)
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int c = part_colour[part][static_cast<std::size_t>(ch)];
+                    spread[part][static_cast<std::size_t>(ch)] = mode == 1 ? any(std::min(c, 255 - c) + 1) : 0;
+                }
+            for (int j = 0; j < 16; ++j)
+                for (int i = 0; i < 8; ++i) {
+                    const int part = reference::ink_at(sheet, code, i, j), n = seen[part]++;
+                    std::uint32_t v = 0;
+                    for (int ch = 0; ch < 3; ++ch) {
+                        int c = part_colour[part][static_cast<std::size_t>(ch)];
+                        if (mode == 1 && n + 1 - n % 2 < count[part])  // paired: +d, then −d
+                            c += n % 2 == 0 ? spread[part][static_cast<std::size_t>(ch)] : -spread[part][static_cast<std::size_t>(ch)];
+                        if (mode == 2) c = std::min(c + n % 2, 255);
+                        v = v << 8 | static_cast<std::uint32_t>(c);
+                    }
+                    p.pixels[(cy * 16 + j) * p.width + cx * 8 + i] = v;
+                }
+        }
+    return p;
+}
+
 }  // namespace
 
 // The palette matcher against the plain model: generated cells and cells in the palette's own
@@ -414,7 +462,91 @@ TEST(PaletteMatcher, AgreesWithReferenceOnGeneratedCells) {
     }
 }
 
+// xterm's palette against the plain model on cells whose parts' means sit on its levels and grey
+// steps, halfway between two, or just off them (cells_on_levels), and on cells in its colours:
+// every sheet, and sheets whose glyphs are all ink or have none (so that such a glyph wins), weights
+// 0 (where equal errors of different pairs are common), 1 and 3, every ground model and
+// instruction set.
+TEST(PaletteMatcher, XtermAgreesWithReferenceOnCellsOnItsLevels) {
+    std::vector<sheet_case> cases = sheets();
+    cases.push_back({"all ink", fixtures::blank(256, 128, 0xFFFFFF)});
+    cases.push_back({"no ink", fixtures::blank(256, 128)});
+    unsigned seed = 300;
+    for (const auto& sc : cases) {
+        const glyph_set glyphs = read_glyphs(sc.sheet);
+        for (int weight : {0, 1, 3}) {
+            const cell_palette palette{cell_palette::kind::xterm, xterm_colours(), 240, 0, weight};
+            const palette_tables tables(palette);
+            for (ground_model ground : grounds)
+                for (const picture& input : {cells_on_levels(sc.sheet, 8, 4, seed), cells_in_colours(sc.sheet, palette.colours, 8, 3, seed)}) {
+                    ++seed;
+                    for (int y = 0; y < input.height; y += 16)
+                        for (int x = 0; x < input.width; x += 8) {
+                            const cell_result want = palette_reference(input, sc.sheet, x, y, ground, palette);
+                            for (vector_unit unit : {vector_unit::sse2, vector_unit::avx2, vector_unit::avx512}) {
+                                if (!vector_unit_available(unit)) continue;
+                                ASSERT_EQ(match_block_in_palette(fetch_cell(input, x, y), glyphs, ground, tables, unit), want)
+                                    << sc.name << ", weight " << weight << ", " << ground_name(ground) << ", unit "
+                                    << static_cast<int>(unit) << ", cell at " << x << "," << y;
+                            }
+                        }
+                }
+        }
+    }
+}
+
+// The levels and grey steps tried around a part's mean, as the lanes of each build find them in
+// doubles, against whole-number comparisons: every part size and every sum.
+TEST(PaletteMatcher, XtermLevelsInLanesForEverySum) {
+    const int level[6] = {0, 95, 135, 175, 215, 255};
+    for (vector_unit unit : {vector_unit::sse2, vector_unit::avx2, vector_unit::avx512}) {
+        if (!vector_unit_available(unit)) continue;
+        for (int n = 1; n <= 128; ++n) {
+            for (int sum = 0; sum <= 255 * n; ++sum) {
+                int low = 0;
+                while (low < 5 && level[low + 1] * n <= sum) ++low;
+                const int high = level[low] * n == sum || low == 5 ? low : low + 1;
+                const levels_found found = xterm_levels_in_lanes(sum, n, unit);
+                ASSERT_TRUE(found.low == level[low] && found.high == level[high])
+                    << "unit " << static_cast<int>(unit) << ", " << sum << " / " << n << ": " << found.low << ", " << found.high;
+            }
+            for (int total = 0; total <= 3 * 255 * n; ++total) {
+                int low = 0;
+                while (low < 23 && 3 * n * (8 + 10 * (low + 1)) <= total) ++low;
+                const int high = low < 23 && 3 * n * (8 + 10 * low) < total ? low + 1 : low;
+                const levels_found found = xterm_greys_in_lanes(total, n, unit);
+                ASSERT_TRUE(found.low == 8 + 10 * low && found.high == 8 + 10 * high)
+                    << "unit " << static_cast<int>(unit) << ", " << total << " / 3·" << n << ": " << found.low << ", " << found.high;
+            }
+        }
+    }
+}
+
 // The nearest colour of xterm's palette, found by its layout, against a search of all 240, for
+// Cells where the first glyph's flat painting in the cell's ground and a pair of the same glyph
+// with a lower ink reach the same error (an exact tie under the mean ground: the lower ink must
+// win), in a palette of 5 colours on the sheet smaller than 256×112.
+TEST(PaletteMatcher, TiesWithAFlatPaintingKeepTheLowerInk) {
+    const std::vector<sheet_case> all = sheets();
+    const sheet_case& small = all[3];
+    ASSERT_STREQ(small.name, "small");
+    const glyph_set glyphs = read_glyphs(small.sheet);
+    const cell_palette palette{cell_palette::kind::listed, {{0, 0, 0}, {200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {240, 240, 240}}, 3, 0, 2};
+    const palette_tables tables(palette);
+    const picture input = cells_in_colours(small.sheet, palette.colours, 8, 3, 6);
+    const cell_result want = palette_reference(input, small.sheet, 24, 16, ground_model::mean, palette);
+    EXPECT_EQ(want.code, 176);  // not the flat full block
+    for (vector_unit unit : {vector_unit::sse2, vector_unit::avx2, vector_unit::avx512}) {
+        if (!vector_unit_available(unit)) continue;
+        for (ground_model ground : grounds)
+            for (int y = 0; y < input.height; y += 16)
+                for (int x = 0; x < input.width; x += 8)
+                    ASSERT_EQ(match_block_in_palette(fetch_cell(input, x, y), glyphs, ground, tables, unit),
+                              palette_reference(input, small.sheet, x, y, ground, palette))
+                        << ground_name(ground) << ", unit " << static_cast<int>(unit) << ", cell at " << x << "," << y;
+    }
+}
+
 // means of every part size.
 TEST(PaletteMatcher, XtermNearestByLayoutIsTheNearest) {
     const cell_palette palette{cell_palette::kind::xterm, xterm_colours(), 240, 0, 0};
