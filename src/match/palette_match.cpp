@@ -139,17 +139,18 @@ constexpr std::int32_t never = INT32_MAX / 4;
     return count;
 }
 
-// The lanes of a row at most `limit`, as bits: one comparison per instruction set; and the
+// The lanes of a row (16 aligned lanes) at most `limit`, as bits: one comparison per instruction set; and the
 // list of the bits set (list_bits), in one instruction where there is one.
 struct sse2_lanes {
     using real = double __attribute__((vector_size(16)));
     using ints = std::int32_t __attribute__((vector_size(8)));
-    static unsigned at_most(const ints16& row, std::int32_t limit) {
+    using row_ints = std::int32_t __attribute__((vector_size(16)));
+    static unsigned at_most(const std::int32_t* row, std::int32_t limit) {
         const __m128i l = _mm_set1_epi32(limit);
         unsigned above = 0;
         for (int q = 0; q < 4; ++q) {
             __m128i part;
-            __builtin_memcpy(&part, reinterpret_cast<const char*>(&row) + 16 * q, sizeof part);
+            __builtin_memcpy(&part, row + 4 * q, sizeof part);
             above |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(part, l)))) << (4 * q);
         }
         return ~above & 0xFFFF;
@@ -159,23 +160,42 @@ struct sse2_lanes {
 struct avx2_lanes {
     using real = double __attribute__((vector_size(32)));
     using ints = std::int32_t __attribute__((vector_size(16)));
-    [[gnu::target("avx2")]] static unsigned at_most(const ints16& row, std::int32_t limit) {
+    using row_ints = std::int32_t __attribute__((vector_size(32)));
+    [[gnu::target("avx2")]] static unsigned at_most(const std::int32_t* row, std::int32_t limit) {
         const __m256i l = _mm256_set1_epi32(limit);
         __m256i low, high;
-        __builtin_memcpy(&low, &row, sizeof low);
-        __builtin_memcpy(&high, reinterpret_cast<const char*>(&row) + 32, sizeof high);
+        __builtin_memcpy(&low, row, sizeof low);
+        __builtin_memcpy(&high, row + 8, sizeof high);
         const unsigned above = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(low, l)))) |
             static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(high, l)))) << 8;
         return ~above & 0xFFFF;
     }
-    static int list(unsigned bits, std::int32_t base, std::int32_t* out) { return list_bits(bits, base, out); }
+    // Eight bits at a time, their lanes from a table: the bits' indices, in order, in 8 bytes.
+    [[gnu::target("avx2,popcnt")]] static int list(unsigned bits, std::int32_t base, std::int32_t* out) {
+        static constexpr auto indices = [] {
+            std::array<std::uint64_t, 256> t{};
+            for (unsigned b = 0; b < 256; ++b)
+                for (unsigned i = 0, k = 0; i < 8; ++i)
+                    if (b >> i & 1) t[b] |= std::uint64_t{i} << (8 * k++);
+            return t;
+        }();
+        int count = 0;
+        for (int half = 0; half < 2; ++half) {
+            const unsigned byte = bits >> (8 * half) & 0xFF;
+            const __m256i lanes = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(indices[byte])));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + count), _mm256_add_epi32(lanes, _mm256_set1_epi32(base + 8 * half)));
+            count += std::popcount(byte);
+        }
+        return count;
+    }
 };
 struct avx512_lanes {
     using real = double __attribute__((vector_size(64)));
     using ints = std::int32_t __attribute__((vector_size(32)));
-    [[gnu::target("avx512f")]] static unsigned at_most(const ints16& row, std::int32_t limit) {
+    using row_ints = std::int32_t __attribute__((vector_size(64)));
+    [[gnu::target("avx512f")]] static unsigned at_most(const std::int32_t* row, std::int32_t limit) {
         __m512i v;
-        __builtin_memcpy(&v, &row, sizeof v);
+        __builtin_memcpy(&v, row, sizeof v);
         return _mm512_cmple_epi32_mask(v, _mm512_set1_epi32(limit));
     }
     [[gnu::target("avx512f,popcnt")]] static int list(unsigned bits, std::int32_t base, std::int32_t* out) {
@@ -414,9 +434,23 @@ template <class lanes>
             const std::array<int, 3> S = sums.under_ink(k);
             // A glyph without ink takes its inks from the grounds (its ink is not seen); a glyph all
             // ink paints its ground in the cell's ground (not seen either).
-            const ints16 f = tables.square * n - 2 * (tables.red * S[0] + tables.green * S[1] + tables.blue * S[2]);
-            const unsigned inks = n == 0 ? grounds_tried
-                                         : lanes::at_most((tables.past & never) | (~tables.past & f), as_limit(limit - squares - least_g_k));
+            // f of every colour (`never` past the palette), in the instruction set's own vectors.
+            alignas(64) std::array<std::int32_t, max_tried> f;
+            {
+                using part = typename lanes::row_ints;
+                constexpr int width = sizeof(part) / sizeof(std::int32_t);
+                for (int q = 0; q < max_tried / width; ++q) {
+                    part square, r, g, b, past;
+                    __builtin_memcpy(&square, reinterpret_cast<const std::int32_t*>(&tables.square) + q * width, sizeof square);
+                    __builtin_memcpy(&r, reinterpret_cast<const std::int32_t*>(&tables.red) + q * width, sizeof r);
+                    __builtin_memcpy(&g, reinterpret_cast<const std::int32_t*>(&tables.green) + q * width, sizeof g);
+                    __builtin_memcpy(&b, reinterpret_cast<const std::int32_t*>(&tables.blue) + q * width, sizeof b);
+                    __builtin_memcpy(&past, reinterpret_cast<const std::int32_t*>(&tables.past) + q * width, sizeof past);
+                    const part v = (past & never) | (~past & (square * n - 2 * (r * S[0] + g * S[1] + b * S[2])));
+                    __builtin_memcpy(f.data() + q * width, &v, sizeof v);
+                }
+            }
+            const unsigned inks = n == 0 ? grounds_tried : lanes::at_most(f.data(), as_limit(limit - squares - least_g_k));
             // F(x) = (128·n + w·n²)·|x|² − 256·x·S − 2·w·n·x·T and
             // G(x) = (128·m + w·m²)·|x|² + 256·x·S − 2·(128 + w·m)·x·T (R = T − S).
             const double ink_scale = 128.0 * n + w * n * n, ground_scale = 128.0 * m + w * m * m;
