@@ -322,6 +322,16 @@ template <class real>
     out = u * (128.0 * (3.0 * count_u - 2.0 * total_R) + g.wm * (3.0 * count_u - 2.0 * c.total));
 }
 
+// For each of two factors K0 and K1, the lesser of X0 + K·low and X1 + K·high: one level of a
+// part against the other part's two, into `a` (K0) and `b` (K1).
+template <class real>
+[[gnu::always_inline]] inline void lesser_of_two(const real& X0, const real& X1, const real& low, const real& high,
+                                                 const real& K0, const real& K1, real& a, real& b) {
+    a = X0 + K0 * low, b = X0 + K1 * low;
+    keep_least(a, X1 + K0 * high);
+    keep_least(b, X1 + K1 * high);
+}
+
 // The least error (less 128·Q) of each glyph k0 .. k0 + lanes − 1 under the best ground, into
 // `out`.
 template <class types>
@@ -348,20 +358,15 @@ template <class types>
         ground_term(y.high, y.count_high, R, c.T[ch], g.wm, G1);
         const real Kx0 = g.K * x.low, Kx1 = g.K * x.high;
         // Cube over cube: the least of the four pairs of levels.
-        real a = G0 + Kx0 * y.low, b = G0 + Kx1 * y.low;
-        keep_least(a, G1 + Kx0 * y.high);
-        keep_least(b, G1 + Kx1 * y.high);
+        real a, b;
+        lesser_of_two(G0, G1, y.low, y.high, Kx0, Kx1, a, b);
         a += F0, b += F1;
         keep_least(a, b);
         cube_cube += a;
         // Cube over the two greys of the ground, and the two greys of the ink over cube.
-        a = F0 + Ku0 * x.low, b = F0 + Ku1 * x.low;
-        keep_least(a, F1 + Ku0 * x.high);
-        keep_least(b, F1 + Ku1 * x.high);
+        lesser_of_two(F0, F1, x.low, x.high, Ku0, Ku1, a, b);
         cube_u0 += a, cube_u1 += b;
-        a = G0 + Kv0 * y.low, b = G0 + Kv1 * y.low;
-        keep_least(a, G1 + Kv0 * y.high);
-        keep_least(b, G1 + Kv1 * y.high);
+        lesser_of_two(G0, G1, y.low, y.high, Kv0, Kv1, a, b);
         v0_cube += a, v1_cube += b;
     }
     real Fv0, Fv1, Gu0, Gu1;
