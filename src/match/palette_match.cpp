@@ -305,7 +305,7 @@ template <class lanes>
         // the ground (not seen).
         const colour& f = c[static_cast<std::size_t>(fixed)];
         const double fixed_square = double{1.0} * f.r * f.r + double{1.0} * f.g * f.g + double{1.0} * f.b * f.b;
-        // The part of the ground: 128·g(f) + w·(m²·|f|² − 2·m·f·T).
+        // The ground's components, for its part of each glyph's error (fixed_ground_part).
         const std::array<double, 3> fc = {double{1.0} * f.r, double{1.0} * f.g, double{1.0} * f.b};
         constexpr int width = sizeof(real) / sizeof(double);
         using ints = typename lanes::ints;
