@@ -3,8 +3,8 @@
 // The image is decoded as coded and its transformative properties are read here from the meta
 // box: the clean aperture (clap) crops it, and the rotation (irot) and mirroring (imir) become
 // the orientation delivered with it, as a JPEG's EXIF orientation is (libheif 1.15's own turning
-// gives wrong pixels: a half-turned picture all one colour). An EXIF orientation in these files only repeats what the properties say, and is not
-// applied. The colours are converted to sRGB from the ICC profile or the nclx description
+// gives wrong pixels: a half-turned picture all one colour). An EXIF orientation in these files
+// only repeats what the properties say, and is not applied. The colours are converted to sRGB from the ICC profile or the nclx description
 // (colour_profile.h). The coded size is checked against the limits before anything is decoded,
 // and the library's own limit is set to the largest side allowed; the whole picture is decoded
 // (the codecs decode whole tiles), so the whole of it must be within the decoded-pixel limit.

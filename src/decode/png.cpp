@@ -1,8 +1,9 @@
 // PNG files through libpng: the IDAT image only (an animation's later frames are never read).
 // Every ancillary chunk but tRNS is skipped unread by libpng (text and unknown chunks cost neither
 // memory nor decompression); eXIf, iCCP, sRGB, gAMA and cHRM are found by walking the chunk
-// headers and give the orientation and the colours (converted to sRGB: colour_profile.h). Palette, grey and tRNS are expanded to 8-bit RGBA, 16-bit samples are scaled to 8
-// bits with rounding. Rows are decoded up to the last one needed; an interlaced picture keeps
+// headers and give the orientation and the colours (converted to sRGB: colour_profile.h).
+// Palette, grey and tRNS are expanded to 8-bit RGBA, 16-bit samples are scaled to 8 bits with
+// rounding. Rows are decoded up to the last one needed; an interlaced picture keeps
 // only the needed rows. 8-bit RGB and RGBA pictures without interlacing or tRNS are read past
 // libpng once it has read the chunks before the pixels (png_rows.cpp).
 //

@@ -209,11 +209,10 @@ void read_own(TIFF* t, client& c, const layout& l, const colour_description& col
         for (int plane = 0; plane < used; ++plane)
             for (int y = 0; y < out.height; ++y) {
                 if (TIFFReadScanline(t, buffer.data(), static_cast<std::uint32_t>(y),
-                                     static_cast<std::uint16_t>(plane)) < 0)
-                    {
-                        c.first_bad_row = 0;  // planes: no row has all its samples
-                        refuse_with(c, "a row cannot be read");
-                    }
+                                     static_cast<std::uint16_t>(plane)) < 0) {
+                    c.first_bad_row = 0;  // planes: no row has all its samples
+                    refuse_with(c, "a row cannot be read");
+                }
                 std::uint32_t* to = out.pixels.data() + static_cast<std::size_t>(y) * out.width;
                 const int shift = plane == l.alpha_sample ? 24 : 16 - 8 * plane;
                 for (int x = 0; x < out.width; ++x) {
@@ -233,11 +232,10 @@ void read_own(TIFF* t, client& c, const layout& l, const colour_description& col
         if (out.warning.empty()) out.warning = warning;
         std::vector<std::uint32_t> cmyk(l.colour_samples == 4 ? static_cast<std::size_t>(out.width) : 0);
         for (int y = 0; y < out.height; ++y) {
-            if (TIFFReadScanline(t, buffer.data(), static_cast<std::uint32_t>(y), 0) < 0)
-                {
-                    c.first_bad_row = y;
-                    refuse_with(c, "a row cannot be read");
-                }
+            if (TIFFReadScanline(t, buffer.data(), static_cast<std::uint32_t>(y), 0) < 0) {
+                c.first_bad_row = y;
+                refuse_with(c, "a row cannot be read");
+            }
             const std::uint8_t* row = buffer.data();
             std::uint32_t* to = out.pixels.data() + static_cast<std::size_t>(y) * out.width;
             for (int x = 0; x < out.width; ++x) {
