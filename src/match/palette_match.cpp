@@ -60,19 +60,10 @@ int nearest_grey(const std::array<int, 3>& sum, int n) {
 
 }  // namespace
 
-int nearest_in_palette(const cell_palette& palette, const std::array<int, 3>& sum, int n, int count) {
-    if (palette.layout == cell_palette::kind::xterm) {
-        const int cube = nearest_cube(sum, n), grey = nearest_grey(sum, n);
-        // The cube comes first (codes 16..231), the ramp after (232..255): a tie keeps the cube.
-        return spread(sum, n, palette.colours[216 + grey]) < spread(sum, n, palette.colours[cube]) ? 216 + grey : cube;
-    }
-    int best = 0;
-    wide best_d = spread(sum, n, palette.colours[0]);
-    for (int i = 1; i < count; ++i) {
-        const wide d = spread(sum, n, palette.colours[i]);
-        if (d < best_d) best_d = d, best = i;
-    }
-    return best;
+int nearest_in_xterm(const cell_palette& palette, const std::array<int, 3>& sum, int n) {
+    const int cube = nearest_cube(sum, n), grey = nearest_grey(sum, n);
+    // The cube comes first (codes 16..231), the ramp after (232..255): a tie keeps the cube.
+    return spread(sum, n, palette.colours[216 + grey]) < spread(sum, n, palette.colours[cube]) ? 216 + grey : cube;
 }
 
 palette_tables::palette_tables(const cell_palette& p) : palette(p) {

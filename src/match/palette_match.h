@@ -42,9 +42,10 @@ struct cell_palette {
     int mean_weight = 0;          // the weight of the mean term
 };
 
-// The index of the palette colour nearest to the mean of `n` pixels summing to `sum` (n > 0),
-// among the first `count` colours (all, for `xterm`, whose grounds are all its colours).
-int nearest_in_palette(const cell_palette& palette, const std::array<int, 3>& sum, int n, int count);
+// The index of xterm's colour (`xterm` palette) nearest to the mean of `n` pixels summing to
+// `sum` (n > 0), found by its layout; ties keep the lower index. (A listed palette's nearest
+// ground is found in lanes while matching.)
+int nearest_in_xterm(const cell_palette& palette, const std::array<int, 3>& sum, int n);
 
 // What matching in a listed palette reads for every cell, made once: its colours' components and
 // squared lengths (xterm's are found by its layout).

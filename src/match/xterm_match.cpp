@@ -435,7 +435,7 @@ template <class types>
     // black ground the record's, under the best ground the ground of a glyph all ink.
     int cell_ground = -1;
     auto the_cell_ground = [&] {
-        if (cell_ground < 0) cell_ground = nearest_in_palette(palette, T, cell_pixels, static_cast<int>(colours.size()));
+        if (cell_ground < 0) cell_ground = nearest_in_xterm(palette, T, cell_pixels);
         return cell_ground;
     };
     const int fixed = ground == ground_model::black ? palette.black : ground == ground_model::mean ? the_cell_ground() : -1;

@@ -566,6 +566,6 @@ TEST(PaletteMatcher, XtermNearestByLayoutIsTheNearest) {
             const long long d = dr * dr + dg * dg + db * db;
             if (best_d < 0 || d < best_d) best_d = d, best = i;
         }
-        ASSERT_EQ(nearest_in_palette(palette, sum, n, 240), best) << sum[0] << "," << sum[1] << "," << sum[2] << " / " << n;
+        ASSERT_EQ(nearest_in_xterm(palette, sum, n), best) << sum[0] << "," << sum[1] << "," << sum[2] << " / " << n;
     }
 }
