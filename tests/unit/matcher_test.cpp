@@ -417,6 +417,22 @@ picture cells_on_levels(const picture& sheet, int columns, int rows, unsigned se
 
 }  // namespace
 
+// Every cell of `input` matched by every instruction set this processor has, against the plain
+// model; `what` names the case in a failure.
+void agrees_with_reference(const picture& input, const picture& sheet, const glyph_set& glyphs, ground_model ground,
+                           const cell_palette& palette, const palette_tables& tables, const std::string& what) {
+    for (int y = 0; y < input.height; y += 16)
+        for (int x = 0; x < input.width; x += 8) {
+            const cell_result want = palette_reference(input, sheet, x, y, ground, palette);
+            for (vector_unit unit : {vector_unit::sse2, vector_unit::avx2, vector_unit::avx512}) {
+                if (!vector_unit_available(unit)) continue;
+                ASSERT_EQ(match_block_in_palette(fetch_cell(input, x, y), glyphs, ground, tables, unit), want)
+                    << what << ", " << ground_name(ground) << ", unit " << static_cast<int>(unit) << ", cell at " << x
+                    << "," << y;
+            }
+        }
+}
+
 // The palette matcher against the plain model: generated cells and cells in the palette's own
 // colours, several sheets (one with a glyph without ink and a repeated one), every ground model,
 // every instruction set this processor has; the 16 colours with 16 grounds and with 8, weights of
@@ -447,16 +463,8 @@ TEST(PaletteMatcher, AgreesWithReferenceOnGeneratedCells) {
             for (ground_model ground : grounds)
                 for (const picture& input : {generated_cells(sc.sheet, 8, 4, seed), cells_in_colours(sc.sheet, p.palette.colours, 8, 3, seed)}) {
                     ++seed;
-                    for (int y = 0; y < input.height; y += 16)
-                        for (int x = 0; x < input.width; x += 8) {
-                            const cell_result want = palette_reference(input, sc.sheet, x, y, ground, p.palette);
-                            for (vector_unit unit : {vector_unit::sse2, vector_unit::avx2, vector_unit::avx512}) {
-                                if (!vector_unit_available(unit)) continue;
-                                const cell_result got = match_block_in_palette(fetch_cell(input, x, y), glyphs, ground, tables, unit);
-                                ASSERT_EQ(got, want) << sc.name << ", " << p.name << ", " << ground_name(ground) << ", unit "
-                                                     << static_cast<int>(unit) << ", cell at " << x << "," << y;
-                            }
-                        }
+                    ASSERT_NO_FATAL_FAILURE(agrees_with_reference(input, sc.sheet, glyphs, ground, p.palette, tables,
+                                                                  std::string(sc.name) + ", " + p.name));
                 }
         }
     }
@@ -480,16 +488,8 @@ TEST(PaletteMatcher, XtermAgreesWithReferenceOnCellsOnItsLevels) {
             for (ground_model ground : grounds)
                 for (const picture& input : {cells_on_levels(sc.sheet, 8, 4, seed), cells_in_colours(sc.sheet, palette.colours, 8, 3, seed)}) {
                     ++seed;
-                    for (int y = 0; y < input.height; y += 16)
-                        for (int x = 0; x < input.width; x += 8) {
-                            const cell_result want = palette_reference(input, sc.sheet, x, y, ground, palette);
-                            for (vector_unit unit : {vector_unit::sse2, vector_unit::avx2, vector_unit::avx512}) {
-                                if (!vector_unit_available(unit)) continue;
-                                ASSERT_EQ(match_block_in_palette(fetch_cell(input, x, y), glyphs, ground, tables, unit), want)
-                                    << sc.name << ", weight " << weight << ", " << ground_name(ground) << ", unit "
-                                    << static_cast<int>(unit) << ", cell at " << x << "," << y;
-                            }
-                        }
+                    ASSERT_NO_FATAL_FAILURE(agrees_with_reference(input, sc.sheet, glyphs, ground, palette, tables,
+                                                                  std::string(sc.name) + ", weight " + std::to_string(weight)));
                 }
         }
     }
@@ -522,7 +522,6 @@ TEST(PaletteMatcher, XtermLevelsInLanesForEverySum) {
     }
 }
 
-// The nearest colour of xterm's palette, found by its layout, against a search of all 240, for
 // Cells where the first glyph's flat painting in the cell's ground and a pair of the same glyph
 // with a lower ink reach the same error (an exact tie under the mean ground: the lower ink must
 // win), in a palette of 5 colours on the sheet smaller than 256×112.
@@ -536,17 +535,11 @@ TEST(PaletteMatcher, TiesWithAFlatPaintingKeepTheLowerInk) {
     const picture input = cells_in_colours(small.sheet, palette.colours, 8, 3, 6);
     const cell_result want = palette_reference(input, small.sheet, 24, 16, ground_model::mean, palette);
     EXPECT_EQ(want.code, 176);  // not the flat full block
-    for (vector_unit unit : {vector_unit::sse2, vector_unit::avx2, vector_unit::avx512}) {
-        if (!vector_unit_available(unit)) continue;
-        for (ground_model ground : grounds)
-            for (int y = 0; y < input.height; y += 16)
-                for (int x = 0; x < input.width; x += 8)
-                    ASSERT_EQ(match_block_in_palette(fetch_cell(input, x, y), glyphs, ground, tables, unit),
-                              palette_reference(input, small.sheet, x, y, ground, palette))
-                        << ground_name(ground) << ", unit " << static_cast<int>(unit) << ", cell at " << x << "," << y;
-    }
+    for (ground_model ground : grounds)
+        ASSERT_NO_FATAL_FAILURE(agrees_with_reference(input, small.sheet, glyphs, ground, palette, tables, "small"));
 }
 
+// The nearest colour of xterm's palette, found by its layout, against a search of all 240, for
 // means of every part size.
 TEST(PaletteMatcher, XtermNearestByLayoutIsTheNearest) {
     const cell_palette palette{cell_palette::kind::xterm, xterm_colours(), 240, 0, 0};
